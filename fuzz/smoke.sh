@@ -25,6 +25,9 @@ targets=(
   "image/fuzz_png image/corpus_png"
   "image/fuzz_jpeg image/corpus_jpeg"
   "image/fuzz_bmp image/corpus_bmp"
+  "image/fuzz_webp image/corpus_webp"
+  "image/fuzz_tiff image/corpus_tiff"
+  "image/fuzz_heif image/corpus_heif"
   "model/fuzz_a3d model/corpus"
   "persist/fuzz_session persist/corpus"
 )

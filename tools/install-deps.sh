@@ -9,6 +9,9 @@ packages=(
   # libraries the program builds on
   qt6-base-dev libqt6opengl6-dev libepoxy-dev libegl-dev libgl-dev
   libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev
+  libwebp-dev libtiff-dev libheif-dev liblcms2-dev
+  # the standard CMYK colour profile for CMYK pictures without one of their own
+  libgs-common
   # headless OpenGL at run time (Mesa's llvmpipe through EGL, no X server)
   libegl1 libegl-mesa0 libgl1-mesa-dri libgl1 libepoxy0
   # tests and benchmarks

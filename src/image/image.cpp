@@ -51,6 +51,32 @@ bool allocatePixels(Image& image, int width, int height, std::string* error) {
 
 using image_detail::setError;
 
+namespace {
+
+constexpr const char* kNotAPicture = "not a PNG, JPEG, BMP, WebP, TIFF or AVIF/HEIF picture";
+
+const char* formatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return "PNG";
+    case ImageFormat::Jpeg:
+      return "JPEG";
+    case ImageFormat::Bmp:
+      return "BMP";
+    case ImageFormat::Webp:
+      return "WebP";
+    case ImageFormat::Tiff:
+      return "TIFF";
+    case ImageFormat::Heif:
+      return "AVIF/HEIF";
+    case ImageFormat::Unknown:
+      break;
+  }
+  return "picture";
+}
+
+}  // namespace
+
 Image makeImage(int width, int height, uint32_t rgba) {
   Image image;
   if (!imageSizeAllowed(width, height)) return image;
@@ -77,6 +103,16 @@ ImageFormat detectImageFormat(const uint8_t* data, size_t size) {
   if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return ImageFormat::Png;
   if (size >= 2 && data[0] == 0xff && data[1] == 0xd8) return ImageFormat::Jpeg;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ImageFormat::Bmp;
+  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+    return ImageFormat::Webp;
+  }
+  // Little- or big-endian, classic (42) or BigTIFF (43).
+  if (size >= 4 &&
+      ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+       (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)))) {
+    return ImageFormat::Tiff;
+  }
+  if (image_detail::isHeifBrand(data, size)) return ImageFormat::Heif;
   return ImageFormat::Unknown;
 }
 
@@ -93,6 +129,9 @@ ImageFormat formatFromFileName(std::string_view path) {
   if (lower == "png") return ImageFormat::Png;
   if (lower == "jpg" || lower == "jpeg") return ImageFormat::Jpeg;
   if (lower == "bmp") return ImageFormat::Bmp;
+  if (lower == "webp") return ImageFormat::Webp;
+  if (lower == "tif" || lower == "tiff") return ImageFormat::Tiff;
+  if (lower == "avif" || lower == "heic" || lower == "heif") return ImageFormat::Heif;
   return ImageFormat::Unknown;
 }
 
@@ -104,10 +143,16 @@ std::optional<Image> decodeImage(const uint8_t* data, size_t size, std::string* 
       return decodeJpeg(data, size, error);
     case ImageFormat::Bmp:
       return decodeBmp(data, size, error);
+    case ImageFormat::Webp:
+      return decodeWebp(data, size, error);
+    case ImageFormat::Tiff:
+      return decodeTiff(data, size, error);
+    case ImageFormat::Heif:
+      return decodeHeif(data, size, error);
     case ImageFormat::Unknown:
       break;
   }
-  setError(error, size == 0 ? "empty file" : "not a PNG, JPEG or BMP picture");
+  setError(error, size == 0 ? "empty file" : kNotAPicture);
   return std::nullopt;
 }
 
@@ -128,14 +173,15 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
     setError(error, "cannot open " + path + ": " + std::strerror(errno));
     return false;
   }
-  // Headers are short, but a JPEG frame header may follow long metadata segments: read more
-  // only while the parser asks for it.
+  // Headers are short, but a JPEG frame header may follow long metadata segments and a TIFF
+  // directory may lie anywhere: read more only while the parser asks for it.
   std::vector<uint8_t> head;
   size_t want = 64 * 1024;
   constexpr size_t kMostToRead = size_t{1} << 30;
   int64_t w = 0, h = 0;
   bool ok = false;
   std::string reason;
+  ImageFormat format = ImageFormat::Unknown;
   while (true) {
     const size_t had = head.size();
     try {
@@ -149,7 +195,8 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
     const bool atEnd = got < want - had;
     reason.clear();
     image_detail::HeaderResult result = image_detail::HeaderResult::Bad;
-    switch (detectImageFormat(head.data(), head.size())) {
+    format = detectImageFormat(head.data(), head.size());
+    switch (format) {
       case ImageFormat::Png:
         if (image_detail::pngHeaderSize(head.data(), head.size(), &w, &h, &reason)) {
           result = image_detail::HeaderResult::Ok;
@@ -163,8 +210,17 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
       case ImageFormat::Jpeg:
         result = image_detail::jpegHeaderSize(head.data(), head.size(), &w, &h, &reason);
         break;
+      case ImageFormat::Webp:
+        result = image_detail::webpHeaderSize(head.data(), head.size(), &w, &h, &reason);
+        break;
+      case ImageFormat::Tiff:
+        result = image_detail::tiffHeaderSize(head.data(), head.size(), &w, &h, &reason);
+        break;
+      case ImageFormat::Heif:
+        result = image_detail::heifHeaderSize(head.data(), head.size(), &w, &h, &reason);
+        break;
       case ImageFormat::Unknown:
-        reason = head.empty() ? "empty file" : "not a PNG, JPEG or BMP picture";
+        reason = head.empty() ? "empty file" : kNotAPicture;
         break;
     }
     if (result == image_detail::HeaderResult::NeedMore) {
@@ -172,7 +228,7 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
         want *= 4;
         continue;
       }
-      reason = "truncated JPEG data";
+      reason = std::string("truncated ") + formatName(format) + " data";
     }
     ok = result == image_detail::HeaderResult::Ok;
     break;
@@ -188,6 +244,10 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
   return true;
 }
 
+bool canEncode(ImageFormat format) {
+  return format == ImageFormat::Png || format == ImageFormat::Jpeg || format == ImageFormat::Bmp;
+}
+
 bool saveImage(const Image& image, const std::string& path, const SaveOptions& options,
                std::string* error) {
   ImageFormat format = options.format;
@@ -200,8 +260,7 @@ bool saveImage(const Image& image, const std::string& path, const SaveOptions& o
     case ImageFormat::Bmp:
       bytes = encodeBmp(image, error);
       break;
-    case ImageFormat::Png:
-    case ImageFormat::Unknown:
+    default:
       bytes = encodePng(image, options.pngLevel, error);
       break;
   }

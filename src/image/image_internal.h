@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +37,23 @@ std::optional<Image> decodeJpegAtMost(const uint8_t* data, size_t size, int64_t 
 // BMP: the file and info headers.
 bool bmpHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
                    std::string* error);
+
+// WebP: the bitstream's or the canvas's size; NeedMore when `data` ends before it.
+HeaderResult webpHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
+                            std::string* error);
+// TIFF: the first directory's width and length; NeedMore when `data` ends before the directory
+// (which may lie anywhere in the file).
+HeaderResult tiffHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
+                            std::string* error);
+// decodeTiff with a lower pixel limit (for the fuzzer).
+std::optional<Image> decodeTiffAtMost(const uint8_t* data, size_t size, int64_t mostPixels,
+                                      std::string* error);
+// AVIF/HEIF: whether the leading ftyp box names a brand of these formats.
+bool isHeifBrand(const uint8_t* data, size_t size);
+// AVIF/HEIF: the primary picture's size, from the file's boxes (libheif reads them); NeedMore
+// when `data` ends before them.
+HeaderResult heifHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
+                            std::string* error);
 
 // The picture kept by keepWrittenPicture for this path, handed over once, when the file is still
 // the one it was written as; otherwise empty.

@@ -10,8 +10,11 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "colour.h"
 #include "image/image.h"
 #include "image_internal.h"
 
@@ -103,22 +106,63 @@ struct JpegDecode {
   int64_t height = 0;
   int colourSpace = 0;
   Image image;
-  std::vector<uint8_t> cmykRow;
+  // The embedded ICC profile, if any, and the conversion to sRGB it (or, for CMYK, the standard
+  // CMYK profile) gives; none for pictures taken as they are.
+  std::vector<uint8_t> profile;
+  std::unique_ptr<image_detail::ColourTransform> colour;
+  // Rows the library writes in another layout than RGBA (CMYK, grey under a profile).
+  std::vector<uint8_t> sourceRow;
 };
 
-// Sizes the picture and, for CMYK sources, a row buffer; false when memory runs out.
-bool preparePixels(JpegDecode& d, int width, int height, bool cmyk) {
+// Sizes the picture and, for sources read in another layout, a row buffer; false when memory
+// runs out.
+bool preparePixels(JpegDecode& d, int width, int height, int sourceComponents) {
   if (!image_detail::allocatePixels(d.image, width, height, nullptr)) return false;
-  if (!cmyk) return true;
+  if (sourceComponents == 0) return true;
   try {
-    d.cmykRow.resize(size_t(width) * 4);
+    d.sourceRow.resize(size_t(width) * size_t(sourceComponents));
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-// CMYK to RGB by the simple ink model. Adobe's writers store CMYK inverted (255 = no ink),
+// Keeps the profile libjpeg assembled from the APP2 markers (and frees its copy).
+void keepProfile(JpegDecode& d, JOCTET* icc, unsigned length) {
+  try {
+    if (length <= image_detail::kMaxProfileBytes) d.profile.assign(icc, icc + length);
+  } catch (const std::bad_alloc&) {
+    d.profile.clear();
+  }
+  std::free(icc);
+}
+
+// How the library's rows become RGBA: the output colour space to ask for and the conversion
+// after it. Pictures without a profile keep today's path (RGBA straight from the library), except
+// CMYK, which always goes through a profile when one is there.
+J_COLOR_SPACE chooseOutput(JpegDecode& d, J_COLOR_SPACE source, bool invertedCmyk) {
+  using image_detail::PixelLayout;
+  const uint8_t* profile = d.profile.empty() ? nullptr : d.profile.data();
+  switch (source) {
+    case JCS_GRAYSCALE:
+      if (profile)
+        d.colour = image_detail::transformFor(profile, d.profile.size(), PixelLayout::Grey8);
+      return d.colour ? JCS_GRAYSCALE : JCS_EXT_RGBA;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      d.colour = image_detail::transformFor(
+          profile, d.profile.size(),
+          invertedCmyk ? PixelLayout::CmykInverted8 : PixelLayout::Cmyk8);
+      return JCS_CMYK;
+    default:
+      if (profile)
+        d.colour = image_detail::transformFor(profile, d.profile.size(), PixelLayout::Rgba8);
+      return JCS_EXT_RGBA;
+  }
+}
+
+// CMYK to RGB by the simple ink model, for CMYK pictures when no profile is at hand (the
+// standard CMYK profile is not installed). Adobe's writers store CMYK inverted (255 = no ink),
 // which an Adobe marker tells us.
 void cmykToRgba(const uint8_t* cmyk, uint8_t* rgba, int width, bool inverted) {
   for (int x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
@@ -144,6 +188,7 @@ bool decodeWithLibjpeg(JpegDecode& d, const uint8_t* data, size_t size, int64_t 
     return false;
   }
   jpeg_create_decompress(&d.cinfo);
+  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profiles
   d.source.pub.init_source = sourceInit;
   d.source.pub.fill_input_buffer = sourceFill;
   d.source.pub.skip_input_data = sourceSkip;
@@ -161,27 +206,31 @@ bool decodeWithLibjpeg(JpegDecode& d, const uint8_t* data, size_t size, int64_t 
     return false;
   }
   d.colourSpace = d.cinfo.jpeg_color_space;
-  bool cmyk = false;
   switch (d.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
     case JCS_RGB:
-      d.cinfo.out_color_space = JCS_EXT_RGBA;  // libjpeg-turbo fills alpha with 255
-      break;
     case JCS_CMYK:
-    case JCS_YCCK:
-      d.cinfo.out_color_space = JCS_CMYK;  // YCCK is turned into CMYK by the library
-      cmyk = true;
+    case JCS_YCCK:  // turned into CMYK by the library
       break;
     default:
       d.failure = DecodeFailure::ColourSpace;
       jpeg_destroy_decompress(&d.cinfo);
       return false;
   }
+  {
+    JOCTET* icc = nullptr;
+    unsigned iccLength = 0;
+    if (jpeg_read_icc_profile(&d.cinfo, &icc, &iccLength)) keepProfile(d, icc, iccLength);
+  }
+  // libjpeg-turbo fills alpha with 255 for JCS_EXT_RGBA.
+  d.cinfo.out_color_space = chooseOutput(d, d.cinfo.jpeg_color_space, d.cinfo.saw_Adobe_marker);
+  const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+  const bool viaRow = d.cinfo.out_color_space != JCS_EXT_RGBA;
   jpeg_start_decompress(&d.cinfo);
   const int width = int(d.cinfo.output_width);
   const int height = int(d.cinfo.output_height);
-  if (!preparePixels(d, width, height, cmyk)) {
+  if (!preparePixels(d, width, height, viaRow ? d.cinfo.output_components : 0)) {
     d.failure = DecodeFailure::OutOfMemory;
     jpeg_destroy_decompress(&d.cinfo);
     return false;
@@ -190,15 +239,22 @@ bool decodeWithLibjpeg(JpegDecode& d, const uint8_t* data, size_t size, int64_t 
   const size_t rowBytes = size_t(width) * 4;
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     const JDIMENSION y = d.cinfo.output_scanline;
-    if (cmyk) {
-      JSAMPROW row = d.cmykRow.data();
+    uint8_t* out = d.image.pixels.data() + y * rowBytes;
+    if (viaRow) {
+      JSAMPROW row = d.sourceRow.data();
       if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) break;
-      cmykToRgba(d.cmykRow.data(), d.image.pixels.data() + y * rowBytes, width, inverted);
+      if (d.colour) {
+        d.colour->toRgba(d.sourceRow.data(), out, width);
+      } else if (cmyk) {
+        cmykToRgba(d.sourceRow.data(), out, width, inverted);
+      }
     } else {
       JSAMPROW rows[4];
       const JDIMENSION count = std::min<JDIMENSION>(4, d.cinfo.output_height - y);
-      for (JDIMENSION i = 0; i < count; ++i) rows[i] = d.image.pixels.data() + (y + i) * rowBytes;
-      if (jpeg_read_scanlines(&d.cinfo, rows, count) == 0) break;
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = out + i * rowBytes;
+      const JDIMENSION read = jpeg_read_scanlines(&d.cinfo, rows, count);
+      if (read == 0) break;
+      if (d.colour) d.colour->toRgba(out, out, int(read) * width);
     }
   }
   // A multi-scan file that ran out of data between scans still gives whole rows, made only

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "colour.h"
 #include "image/image.h"
 #include "image_internal.h"
 
@@ -46,7 +47,50 @@ struct PngDecode {
   bool outOfMemory = false;
   Image image;
   std::vector<png_bytep> rows;
+  // The iCCP chunk's profile, if the file has one, and whether the picture is grey.
+  std::vector<uint8_t> profile;
+  bool grey = false;
 };
+
+// Copies the profile out of libpng's memory; runs outside libpng's error path.
+void keepProfile(PngDecode& d, const uint8_t* data, size_t size) {
+  try {
+    d.profile.assign(data, data + size);
+  } catch (const std::bad_alloc&) {
+    d.profile.clear();
+  }
+}
+
+// Converts the decoded pixels to sRGB under the file's profile. A grey picture has one value a
+// pixel, so its conversion is a table of 256 colours; a profile that does not fit the picture's
+// colours or cannot be read leaves the pixels as they are.
+void applyProfile(PngDecode& d) {
+  using image_detail::PixelLayout;
+  if (d.profile.empty()) return;
+  Image& image = d.image;
+  const size_t pixels = size_t(image.width) * size_t(image.height);
+  if (d.grey) {
+    auto colour =
+        image_detail::transformFor(d.profile.data(), d.profile.size(), PixelLayout::Grey8);
+    if (!colour) return;
+    uint8_t levels[256];
+    uint8_t table[256 * 4];
+    for (int i = 0; i < 256; ++i) levels[i] = uint8_t(i);
+    colour->toRgba(levels, table, 256);
+    for (size_t i = 0; i < pixels; ++i) {
+      uint8_t* p = image.pixels.data() + i * 4;
+      std::memcpy(p, table + size_t(p[0]) * 4, 3);
+    }
+    return;
+  }
+  auto colour = image_detail::transformFor(d.profile.data(), d.profile.size(), PixelLayout::Rgba8);
+  if (!colour) return;
+  const size_t rowPixels = size_t(image.width);
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* row = image.pixels.data() + size_t(y) * rowPixels * 4;
+    colour->toRgba(row, row, image.width);
+  }
+}
 
 void readFromMemory(png_structp png, png_bytep out, size_t length) {
   auto* d = static_cast<PngDecode*>(png_get_io_ptr(png));
@@ -102,6 +146,8 @@ bool decodeWithLibpng(PngDecode& d) {
   // Only the chunks that make the pixels matter (IHDR, PLTE, tRNS, IDAT, IEND); text, colour
   // profiles and the rest are skipped without being decompressed or stored.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kProfileChunk[5] = {'i', 'C', 'C', 'P', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kProfileChunk, 1);
 
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
@@ -111,6 +157,17 @@ bool decodeWithLibpng(PngDecode& d) {
 
   d.image.hasAlpha =
       (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  d.grey = !(colourType & PNG_COLOR_MASK_COLOR);
+  {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) == PNG_INFO_iCCP &&
+        profile && profileSize <= image_detail::kMaxProfileBytes) {
+      keepProfile(d, profile, profileSize);
+    }
+  }
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   if (bitDepth == 16) png_set_scale_16(png);
   if (!(colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
@@ -229,6 +286,7 @@ std::optional<Image> decodePng(const uint8_t* data, size_t size, std::string* er
     }
     return std::nullopt;
   }
+  applyProfile(d);
   return std::move(d.image);
 }
 

@@ -139,12 +139,12 @@ TEST(BadFiles, FailWithAReason) {
   const size_t bmpSize = goodBmp().size();
   const BadFile cases[] = {
       {"empty", [] { return Bytes{}; }, "empty"},
-      {"one byte", [] { return Bytes{0x89}; }, "not a PNG, JPEG or BMP"},
+      {"one byte", [] { return Bytes{0x89}; }, "not a PNG, JPEG, BMP, WebP, TIFF or AVIF/HEIF"},
       {"text",
        [] {
          return Bytes{'h', 'e', 'l', 'l', 'o'};
        },
-       "not a PNG, JPEG or BMP"},
+       "not a PNG, JPEG, BMP, WebP, TIFF or AVIF/HEIF"},
       {"PNG signature only", [] { return cut(goodPng(), 8); }, "truncated PNG"},
       {"PNG cut in IHDR", [] { return cut(goodPng(), 20); }, "truncated PNG"},
       {"PNG cut after IHDR", [] { return cut(goodPng(), 33); }, "truncated PNG"},

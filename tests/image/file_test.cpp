@@ -103,7 +103,8 @@ TEST(ImageFiles, LoadFailuresHaveReasons) {
   test::writeBytes(folder + "notes.png", {'n', 'o', 't', 'e', 's'});
   error.clear();
   EXPECT_FALSE(loadImage(folder + "notes.png", &error));
-  EXPECT_NE(error.find("not a PNG, JPEG or BMP"), std::string::npos) << error;
+  EXPECT_NE(error.find("not a PNG, JPEG, BMP, WebP, TIFF or AVIF/HEIF"), std::string::npos)
+      << error;
 
   error.clear();
   EXPECT_FALSE(loadImage(folder, &error));  // a folder
@@ -149,7 +150,7 @@ TEST(ImageFiles, ReadImageSizeReadsHeadersOnly) {
   huge[16] = huge[20] = 0x01;  // 2^24 + 2 a side; CRC not checked by the header reader
   const Failure failures[] = {
       {"empty.png", {}, "empty"},
-      {"text.jpg", {'a', 'b', 'c'}, "not a PNG, JPEG or BMP"},
+      {"text.jpg", {'a', 'b', 'c'}, "not a PNG, JPEG, BMP, WebP, TIFF or AVIF/HEIF"},
       {"soi.jpg", {0xff, 0xd8, 0xff}, "truncated JPEG"},
       {"huge.png", huge, "too large"},
       {"cut.bmp", {'B', 'M', 0, 0}, "truncated BMP"},

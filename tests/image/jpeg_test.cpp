@@ -83,18 +83,20 @@ TEST(Jpeg, GreyBecomesRgb) {
 }
 
 TEST(Jpeg, CmykIsConvertedToRgb) {
-  // Ink amounts c, m, y, k as fractions; red = (1-c)(1-k) and so on.
+  // Ink amounts c, m, y, k; without a profile of its own the picture goes through the standard
+  // CMYK (SWOP) profile. The colours are what Little CMS's transicc gives for these inks with
+  // that profile, perceptual intent.
   struct Ink {
     uint8_t c, m, y, k;
     uint8_t r, g, b;
   };
   const Ink inks[] = {
-      {0, 0, 0, 0, 255, 255, 255},    // paper
-      {255, 0, 0, 0, 0, 255, 255},    // cyan
-      {0, 255, 255, 0, 255, 0, 0},    // red
-      {0, 0, 0, 255, 0, 0, 0},        // black
-      {0, 0, 0, 128, 127, 127, 127},  // half black
-      {128, 0, 255, 0, 127, 255, 0},  // half cyan + yellow
+      {0, 0, 0, 0, 255, 255, 255},     // paper
+      {255, 0, 0, 0, 0, 175, 239},     // cyan
+      {0, 255, 255, 0, 237, 39, 45},   // red
+      {0, 0, 0, 255, 44, 41, 42},      // black
+      {0, 0, 0, 128, 148, 150, 153},   // half black
+      {128, 0, 255, 0, 142, 199, 68},  // half cyan + yellow
   };
   const int w = 8 * int(std::size(inks)), h = 8;  // 8x8 blocks of flat colour
   for (bool adobe : {true, false}) {

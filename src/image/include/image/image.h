@@ -1,9 +1,12 @@
-// The image facility: decoding PNG, JPEG and BMP pictures, encoding them, and resampling by area
-// averaging.
+// The image facility: decoding PNG, JPEG, BMP, WebP, TIFF and AVIF/HEIF pictures, encoding PNG,
+// JPEG and BMP, and resampling by area averaging.
 //
-// Every picture in memory is 8-bit RGBA, rows top to bottom. Decoders never throw and never read
-// past their input: on any failure they return an empty optional and, when `error` is given, put
-// a short reason there ("not a PNG file", "truncated JPEG data", "picture too large: ..."). A
+// Every picture in memory is 8-bit RGBA in sRGB, rows top to bottom. A picture that embeds an ICC
+// colour profile (PNG, JPEG, TIFF, WebP, AVIF/HEIF) is converted from it to sRGB as it is decoded;
+// CMYK pictures without a profile go through a standard CMYK press profile; every other picture
+// without a profile is taken as sRGB, its pixels exactly as stored. Decoders never throw and never
+// read past their input: on any failure they return an empty optional and, when `error` is given,
+// put a short reason there ("not a PNG file", "truncated JPEG data", "picture too large: ..."). A
 // picture whose header claims more than kMaxImageSide pixels a side or kMaxImagePixels pixels in
 // all is refused from its header, before any large allocation.
 #pragma once
@@ -40,11 +43,12 @@ struct Image {
 // 1..kMaxImageSide give an empty picture.
 Image makeImage(int width, int height, uint32_t rgba = 0xff000000u);
 
-enum class ImageFormat { Unknown, Png, Jpeg, Bmp };
+enum class ImageFormat { Unknown, Png, Jpeg, Bmp, Webp, Tiff, Heif };
 
 // Recognises a format by its leading bytes.
 ImageFormat detectImageFormat(const uint8_t* data, size_t size);
-// Recognises a format by a file name's ending (.png, .jpg, .jpeg, .bmp; any letter case).
+// Recognises a format by a file name's ending (.png, .jpg, .jpeg, .bmp, .webp, .tif, .tiff, .avif,
+// .heic, .heif; any letter case).
 ImageFormat formatFromFileName(std::string_view path);
 
 // True when a picture of this size may be decoded or made (both sides 1..kMaxImageSide and at
@@ -54,7 +58,13 @@ bool imageSizeAllowed(int64_t width, int64_t height);
 std::optional<Image> decodePng(const uint8_t* data, size_t size, std::string* error = nullptr);
 std::optional<Image> decodeJpeg(const uint8_t* data, size_t size, std::string* error = nullptr);
 std::optional<Image> decodeBmp(const uint8_t* data, size_t size, std::string* error = nullptr);
-// Decodes whichever of the three formats the leading bytes show.
+// WebP: lossy or lossless, with or without alpha; of an animation, its first frame on its canvas.
+std::optional<Image> decodeWebp(const uint8_t* data, size_t size, std::string* error = nullptr);
+// TIFF: the first page; 8 or 16 bits, grey, RGB, CMYK, palette, with or without alpha.
+std::optional<Image> decodeTiff(const uint8_t* data, size_t size, std::string* error = nullptr);
+// AVIF and HEIF (HEIC): the primary picture.
+std::optional<Image> decodeHeif(const uint8_t* data, size_t size, std::string* error = nullptr);
+// Decodes whichever format the leading bytes show.
 std::optional<Image> decodeImage(const uint8_t* data, size_t size, std::string* error = nullptr);
 
 // Reads and decodes a picture file (format from its content, not its name).
@@ -72,8 +82,13 @@ std::optional<std::vector<uint8_t>> encodeJpeg(const Image& image, int quality =
                                                std::string* error = nullptr);
 std::optional<std::vector<uint8_t>> encodeBmp(const Image& image, std::string* error = nullptr);
 
+// Whether the facility can write pictures in this format (PNG, JPEG, BMP).
+bool canEncode(ImageFormat format);
+
 struct SaveOptions {
-  ImageFormat format = ImageFormat::Unknown;  // Unknown: by the file name's ending, PNG otherwise
+  // Unknown: by the file name's ending. PNG for a name without a known ending or with the ending
+  // of a format that is only read (WebP, TIFF, AVIF/HEIF).
+  ImageFormat format = ImageFormat::Unknown;
   int pngLevel = 6;
   int jpegQuality = 92;
 };
