@@ -1,7 +1,9 @@
-// Kestrum: 3D product shots of packaging from flat cover art. No arguments, no configuration:
-// the working directory is the folder that holds bin/ and help/.
+// Kestrum: 3D product shots of packaging from flat cover art. No configuration: the working
+// directory is the folder that holds bin/ and help/. One argument, a session file, opens it.
+#include <string>
+
 #include "app/app.h"
 
-int main() {
-  StartUp();
+int main(int argc, char** argv) {
+  StartUp(argc > 1 ? std::string(argv[1]) : std::string());
 }

@@ -175,6 +175,10 @@ bool MainLoopPass() {
       App.FrameHoverFlag = 0;
       dispatchControl(event.id, event.type);
       break;
+    case TkEventKind::Drop:
+      App.FrameHoverFlag = 0;
+      FilesDropped(event.id, event.files);
+      break;
     case TkEventKind::Close:
       return false;
     case TkEventKind::Input:  // only wakes the loop for a navigation step

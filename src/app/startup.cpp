@@ -86,13 +86,19 @@ bool InitApplication(std::string* error, int displayWidth, int displayHeight) {
   return true;
 }
 
-void StartUp() {
+void OpenStartUpSession(const std::string& path) {
+  if (path.empty()) return;
+  OpenSessionFile(kestrum::sys::resolvePath(kestrum::sys::currentDirectory(), path));
+}
+
+void StartUp(const std::string& sessionFile) {
   std::string error;
   if (!InitApplication(&error)) {
     // Without a window there is nowhere else to tell the user.
     std::fprintf(stderr, "kestrum: cannot start: %s\n", error.c_str());
     std::exit(1);
   }
+  OpenStartUpSession(sessionFile);
   MainLoop();
   ShutDown();
 }

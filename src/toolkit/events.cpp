@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -34,6 +37,28 @@ void raiseInput() {
   tkqt::pushEvent({TkEventKind::Input, 0, TkControlEvent::Change});
 }
 
+// The local files a drag carries; empty for drags of anything else (text, web addresses).
+std::vector<std::string> droppedFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+  }
+  return files;
+}
+
+// The id of the innermost control at `global` in the main window, kTkNoId when none is there.
+int controlAt(QPoint global) {
+  State& s = state();
+  if (!s.window) return kTkNoId;
+  QWidget* widget = s.window->childAt(s.window->mapFromGlobal(global));
+  for (; widget; widget = widget->parentWidget()) {
+    for (const auto& [id, c] : s.controls)
+      if (c.widget == widget) return id;
+  }
+  return kTkNoId;
+}
+
 bool onTextFieldFrame(const QWidget* field, QPoint pos) {
   QRect inner =
       field->rect().adjusted(kTextFieldFrame, kTextFieldFrame, -kTextFieldFrame, -kTextFieldFrame);
@@ -48,6 +73,9 @@ class EventWatcher : public QObject {
 
   bool eventFilter(QObject* object, QEvent* event) override {
     State& s = state();
+    if (isDrag(event->type()) && s.window && object->isWidgetType() &&
+        static_cast<QWidget*>(object)->window() == s.window.data())
+      return takeDrag(static_cast<QWidget*>(object), static_cast<QDropEvent*>(event));
     if (isInput(event->type()) && s.window && object->isWidgetType() &&
         static_cast<QWidget*>(object)->window() == s.window.data())
       raiseInput();
@@ -109,6 +137,23 @@ class EventWatcher : public QObject {
   }
 
  private:
+  static bool isDrag(QEvent::Type type) {
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+  }
+  // Drags of local files are the window's, wherever they are over it: accepted as copies, and a
+  // drop queues the files with the control under it. Other drags go their usual way.
+  static bool takeDrag(QWidget* widget, QDropEvent* drop) {
+    std::vector<std::string> files = droppedFiles(drop->mimeData());
+    if (files.empty()) return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (drop->type() == QEvent::Drop) {
+      TkEvent event{TkEventKind::Drop, controlAt(widget->mapToGlobal(drop->position().toPoint())),
+                    TkControlEvent::Change, std::move(files)};
+      tkqt::pushEvent(event);
+    }
+    return true;
+  }
   static bool isInput(QEvent::Type type) {
     switch (type) {
       case QEvent::MouseMove:

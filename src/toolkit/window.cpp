@@ -122,6 +122,7 @@ bool tkOpenWindow(const std::string& title, int clientWidth, int clientHeight) {
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   window->setWindowTitle(tkqt::toQString(title));
   window->setFixedSize(clientWidth, clientHeight);
+  window->setAcceptDrops(true);  // files dropped anywhere become Drop events
   auto* client = new QWidget(window);
   client->setMouseTracking(true);
   window->setCentralWidget(client);

@@ -23,10 +23,23 @@ int CoverSlotOfButton(int control) {
   return -1;
 }
 
+int CoverSlotOfRowControl(int control) {
+  for (int slot = 0; slot < kCoverSlotCount; ++slot) {
+    const CoverSlotControls& row = kCoverSlotControls[slot];
+    if (row.Label == control || row.Field == control || row.Button == control) return slot;
+  }
+  return -1;
+}
+
 void ChooseCoverImage(int slot) {
   if (slot < 0 || slot >= kCoverSlotCount) return;
   std::string path = tkOpenFileDialog(kCoverSlotControls[slot].DialogTitle, "*.*", kImageFilters);
-  if (path.empty() || refuseUnstorablePath(path)) return;
+  if (path.empty()) return;
+  SetCoverImage(slot, path);
+}
+
+void SetCoverImage(int slot, const std::string& path) {
+  if (slot < 0 || slot >= kCoverSlotCount || path.empty() || refuseUnstorablePath(path)) return;
   App.ProgressText.clear();
   // The slot's previous texture stays loaded, so picking that file again later is instant. A
   // picture that cannot be loaded leaves 0: the slot keeps its path and shows the stock picture.

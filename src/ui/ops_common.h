@@ -40,7 +40,11 @@ struct BoxStyleText {
 };
 extern const std::array<BoxStyleText, kBoxStyleCount> kBoxStyleTexts;
 
+// Pictures the program reads (covers), and the ones it writes (the output picture).
 inline constexpr const char* kImageFilters =
+    "Image File (png, jpg, bmp, webp, tiff, avif, heic)|*.png;*.jpg;*.jpeg;*.bmp;*.webp;*.tif;"
+    "*.tiff;*.avif;*.heic;*.heif|All Files|*.*";
+inline constexpr const char* kOutputImageFilters =
     "Image File (png, jpg, bmp)|*.png;*.jpg;*.jpeg;*.bmp|All Files|*.*";
 inline constexpr const char* kSessionFilters = "Session File (.ksm)|*.ksm|All Files|*.*";
 

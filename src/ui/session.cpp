@@ -98,8 +98,13 @@ void SaveSession(bool askForName) {
 void OpenSession() {
   App.RedrawFlag = 1;
   std::string name = tkOpenFileDialog("Open Session..", "*.ksm", kSessionFilters);
-  if (name.empty() || refuseUnstorablePath(name)) return;
+  if (name.empty()) return;
+  OpenSessionFile(name);
+}
 
+void OpenSessionFile(const std::string& name) {
+  App.RedrawFlag = 1;
+  if (refuseUnstorablePath(name)) return;
   kestrum::SessionRecord record;
   std::string reason;
   if (!kestrum::readSessionFile(name, &record, &reason)) {

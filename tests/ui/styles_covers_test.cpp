@@ -47,7 +47,8 @@ constexpr std::array<SlotCase, 6> kSlots = {{
     {kSlotBottom, kBottomButton, kBottomField, "Open Bottom Image.."},
 }};
 constexpr const char* kImageFilters =
-    "Image File (png, jpg, bmp)|*.png;*.jpg;*.jpeg;*.bmp|All Files|*.*";
+    "Image File (png, jpg, bmp, webp, tiff, avif, heic)|*.png;*.jpg;*.jpeg;*.bmp;*.webp;*.tif;"
+    "*.tiff;*.avif;*.heic;*.heif|All Files|*.*";
 
 EngineHandle shadowMesh() {
   return iNodeChildren(iNodeChildren(App.ModelTable[0], 0), 0);

@@ -32,8 +32,13 @@ OutputSize FitOutputSize(OutputSize size, const OutputLimits& limits, float aspe
 // start-up turn and the first frame. `displayWidth`/`displayHeight` replace the primary
 // display's size when positive (tests). False only when the main window cannot be opened.
 bool InitApplication(std::string* error = nullptr, int displayWidth = 0, int displayHeight = 0);
-// Everything of start-up, then the main loop, then ShutDown; does not return.
-[[noreturn]] void StartUp();
+// Opens the session named on the command line (`kestrum FILE.ksm`) as File > Open opens it; a
+// relative path is taken from the working directory. A file that cannot be read is said so in a
+// message box and the program carries on with its defaults.
+void OpenStartUpSession(const std::string& path);
+// Everything of start-up, the session named on the command line (if any), then the main loop,
+// then ShutDown; does not return.
+[[noreturn]] void StartUp(const std::string& sessionFile = {});
 
 // Draws one preview frame from App: background, shadow visibility, the scene. Leaves RedrawFlag.
 void DrawFrame();

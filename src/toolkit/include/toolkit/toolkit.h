@@ -182,7 +182,8 @@ std::string tkToolTip(int id);
 //   tkPointerPosition / tkMouseButtonDown   look at the pointer (navigation)
 //   if (tkBeginEngineFrame(background)) { iBeginScene(...); iDrawScene(); iEndScene(); }
 //   TkEvent e = polling ? tkPollEvent() : tkWaitEvent();   then dispatch on e.kind and e.id
-// Changes the program makes itself (tkSetText, tkSetState, ...) queue nothing.
+// Changes the program makes itself (tkSetText, tkSetState, ...) queue nothing. The main window
+// takes drags that carry local files anywhere in it (a text field does not take them as text).
 enum class TkEventKind {
   None,        // a poll found nothing
   Menu,        // a menu item was chosen; id = menu item id
@@ -193,6 +194,8 @@ enum class TkEventKind {
   Input,       // any other input in the main window: the pointer moved, a mouse button or a
                // key was pressed or released. It only wakes a waiting loop; several in a row
                // are queued as one.
+  Drop,        // files were dropped on the main window; id = the control under the drop (the
+               // innermost one that has an id), kTkNoId elsewhere; files = their paths
 };
 
 enum class TkControlEvent {
@@ -205,6 +208,7 @@ struct TkEvent {
   TkEventKind kind = TkEventKind::None;
   int id = 0;
   TkControlEvent type = TkControlEvent::Change;
+  std::vector<std::string> files;  // Drop: absolute paths of the dropped local files
 };
 
 // Processes the window system's pending events, then takes the oldest queued event, if any.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // --- Main window -----------------------------------------------------------------------------
 // Builds the main window: menu, status bar, toolbar, preview with the engine view (driver
@@ -24,8 +25,13 @@ const char* BoxStyleInformation(int style);
 
 // --- Cover art ---------------------------------------------------------------------------------
 void ChooseCoverImage(int slot);  // a CoverSlot
+// What ChooseCoverImage does once the dialog has given `path`.
+void SetCoverImage(int slot, const std::string& path);
 // The cover slot whose ">>" button `control` is; -1 for any other control.
 int CoverSlotOfButton(int control);
+// The cover slot whose row on the Cover Art page holds `control` (its label, field or button);
+// -1 for any other control.
+int CoverSlotOfRowControl(int control);
 void ClearCoverSlots();
 void ReloadCoverTextures();
 // ApplyCoverTextures is in scene/scene.h.
@@ -59,11 +65,23 @@ void OnDefaultsButton();
 bool WriteSessionRecord(const std::string& path);
 void SaveSession(bool askForName);
 void OpenSession();
+// What OpenSession does once the dialog has given `name`: a file that cannot be read is said so
+// in a message box and changes nothing.
+void OpenSessionFile(const std::string& name);
 // Hands the scene to the final renderer and waits for it in a run window that shows the
 // renderer's progress, then says what came of it. Asks for the output file when none is chosen
 // yet; refuses sizes outside 1..16384 and an output folder that does not exist before the
 // renderer is started.
 void RenderImage();
+
+// --- Dropped files -----------------------------------------------------------------------------
+// Files dropped on the window over `control` (kTkNoId when over none): a session file (.ksm)
+// opens wherever it is dropped, as File > Open would; otherwise the first file fills the cover
+// slot of the row it was dropped on, or the Front slot when dropped on the preview (its frame
+// included). A file that
+// is not a picture the program reads changes nothing and is said so in a message box. Drops
+// elsewhere are ignored.
+void FilesDropped(int control, const std::vector<std::string>& files);
 
 // --- Help ----------------------------------------------------------------------------------------
 void OpenManual();
