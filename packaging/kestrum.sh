@@ -1,6 +1,17 @@
 #!/bin/sh
 # Starts Kestrum in its data folder: the program reads its box models (bin/) and its manual
 # (help/) from the working directory, and "Render Image" starts kilnshot from there.
+# A session named on the command line is found from the folder the launcher was started in.
+if [ $# -gt 0 ]; then
+  case "$1" in
+    /* | -*) ;;
+    *)
+      session="$PWD/$1"
+      shift
+      set -- "$session" "$@"
+      ;;
+  esac
+fi
 here=$(dirname "$(readlink -f "$0")")
 prefix=$(dirname "$here")
 data="$prefix/share/kestrum"

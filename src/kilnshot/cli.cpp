@@ -18,7 +18,6 @@
 #include "system/system.h"
 #include "viewport/viewport.h"
 
-
 namespace kestrum {
 namespace {
 
@@ -51,6 +50,9 @@ const char* const kUsage =
     "  -q, --quiet         print nothing but errors\n"
     "  --progress-fd N     report progress, written pictures and errors as lines\n"
     "                      on descriptor N, for a program that started kilnshot\n"
+    "  --thumbnail SIZE SESSION OUTPUT\n"
+    "                      write a PNG thumbnail of SESSION, SIZE pixels on its\n"
+    "                      longer side (for file managers); no other options\n"
     "  -h, --help          show this help and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -292,6 +294,7 @@ std::string framePath(const std::string& path, int index, int count) {
 }  // namespace
 
 int kilnshotMain(int argc, char** argv) {
+  if (isThumbnailRequest(argc, argv)) return thumbnailMain(argc, argv);
   Options options;
   int status = parse(argc, argv, &options);
   if (status >= 0) return status;

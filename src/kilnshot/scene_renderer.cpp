@@ -70,7 +70,7 @@ SceneRenderer::~SceneRenderer() {
 
 std::unique_ptr<SceneRenderer> SceneRenderer::create(
     const std::string& dataFolder, std::function<void(const std::string&)> progress,
-    std::string* error) {
+    std::string* error, int onlyStyle) {
   auto impl = std::make_unique<Impl>();
   impl->progress = std::move(progress);
   std::string reason;
@@ -93,7 +93,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::create(
   iFlagCreationTexture(kTextureQuality, true);
   sys::WorkingDirectoryGuard workingDirectory;
   workingDirectory.enter(App.StartupFolder);
-  LoadSharedScene();
+  LoadSharedScene(onlyStyle);
   return std::unique_ptr<SceneRenderer>(new SceneRenderer(std::move(impl)));
 }
 

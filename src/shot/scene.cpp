@@ -31,10 +31,11 @@ int CoverSlotOfTextureName(std::string_view name) {
   return -1;
 }
 
-void LoadSceneModels() {
+void LoadSceneModels(int onlyStyle) {
   App.ModelTable[0] = LoadA3DModel(kModelFiles[0]);
   iScaleNode(App.ModelTable[0], kShadowModelScale, kShadowModelScale, kShadowModelScale);
   for (int style = 1; style <= kBoxStyleCount; ++style) {
+    if (onlyStyle != 0 && style != onlyStyle) continue;
     App.ModelTable[style] = LoadA3DModel(kModelFiles[style]);
   }
   // Remember every texture the model files put on their meshes, before covers replace any.
@@ -49,11 +50,12 @@ void LoadSceneModels() {
   }
 }
 
-void LoadStockAndShadowTextures() {
+void LoadStockAndShadowTextures(int onlyStyle) {
   for (int slot = 0; slot < kCoverSlotCount; ++slot) {
     App.StockTextures[slot] = PrepareTexture(kStockTextureFiles[slot]);
   }
   for (int style = 1; style <= kBoxStyleCount; ++style) {
+    if (onlyStyle != 0 && style != onlyStyle) continue;
     App.ShadowTextures[style] = iLoadTexture(ShadowTextureFile(style));
   }
 }

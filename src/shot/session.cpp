@@ -19,11 +19,11 @@ bool viewIsFinite(const kestrum::SessionRecord& r) {
 
 }  // namespace
 
-void LoadSharedScene() {
+void LoadSharedScene(int onlyStyle) {
   BuildSceneRig();
-  LoadSceneModels();
+  LoadSceneModels(onlyStyle);
   ApplyFilterFlags(App.FilterType);
-  LoadStockAndShadowTextures();
+  LoadStockAndShadowTextures(onlyStyle);
   CloseProgressWindow();
   ShowBoxStyleModel(kestrum::newSessionRecord().Style);
   TurnModelsForStartUp();

@@ -93,8 +93,9 @@ TEST_F(Kilnshot, PictureHasTheStoredSizeInEachFormat) {
     ASSERT_EQ(run({save(r, "size.ksm")}), 0) << printed;
     auto bytes = sys::readFile((dir / c.name).string());
     ASSERT_TRUE(bytes) << c.name;
+    // Endings of formats that are only read (TIFF here) get PNG, as unknown endings do.
     ImageFormat expected = formatFromFileName(c.name);
-    if (expected == ImageFormat::Unknown) expected = ImageFormat::Png;
+    if (!canEncode(expected)) expected = ImageFormat::Png;
     EXPECT_EQ(detectImageFormat(bytes->data(), bytes->size()), expected) << c.name;
     Image shot = load(dir / c.name);
     EXPECT_EQ(shot.width, c.w) << c.name;

@@ -42,9 +42,11 @@ class SceneRenderer {
   // Makes the headless context and loads the scene from `dataFolder` (the start-up folder of
   // the shot pipeline). Null with a reason when no OpenGL context can be had. `progress`
   // receives short lines about slow work and cover pictures that cannot be loaded (may be empty).
+  // With `onlyStyle` 1..20 only that box style's model is loaded: quicker, and it renders only
+  // records of that style.
   static std::unique_ptr<SceneRenderer> create(const std::string& dataFolder,
                                                std::function<void(const std::string&)> progress,
-                                               std::string* error);
+                                               std::string* error, int onlyStyle = 0);
   ~SceneRenderer();
 
   // Renders `record` as a picture of its stored size. `sessionFolder` is the folder of the
@@ -100,5 +102,10 @@ class ShotWriter {
 
 // The whole command line; returns the exit status.
 int kilnshotMain(int argc, char** argv);
+
+// `kilnshot --thumbnail SIZE SESSION OUTPUT`: a PNG of the session's shot whose longer side is
+// SIZE pixels (1 to 1024), for file managers. Status 0 when written, 1 when not, 2 for a bad size.
+bool isThumbnailRequest(int argc, char** argv);
+int thumbnailMain(int argc, char** argv);
 
 }  // namespace kestrum

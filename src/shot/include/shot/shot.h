@@ -87,15 +87,18 @@ int CoverSlotOfTextureName(std::string_view name);
 // App's light settings, the shadow model and the twenty style models, App.FilterType on every
 // loaded node, the stock and shadow pictures (then the progress window is closed), the default
 // box style shown, every model turned by the start-up turn. Files are read relative to the
-// working directory, which must be the start-up folder.
-void LoadSharedScene();
+// working directory, which must be the start-up folder. With `onlyStyle` 1..20, the other
+// nineteen style models and their shadow pictures are left out (their handles stay 0): quicker,
+// for a shot of that one style.
+void LoadSharedScene(int onlyStyle = 0);
 
-// Loads the shadow model (scaled by 1.2) and the twenty style models into App.ModelTable, and
-// records the textures the model files named (they live as long as the models).
-void LoadSceneModels();
-// Loads App.StockTextures through PrepareTexture and App.ShadowTextures with the plain texture
-// load.
-void LoadStockAndShadowTextures();
+// Loads the shadow model (scaled by 1.2) and the twenty style models (or style `onlyStyle`
+// alone) into App.ModelTable, and records the textures the model files named (they live as long
+// as the models).
+void LoadSceneModels(int onlyStyle = 0);
+// Loads App.StockTextures through PrepareTexture and App.ShadowTextures (all, or style
+// `onlyStyle`'s alone) with the plain texture load.
+void LoadStockAndShadowTextures(int onlyStyle = 0);
 // Turns every model, the shadow model included, 40 degrees about its vertical axis.
 void TurnModelsForStartUp();
 
