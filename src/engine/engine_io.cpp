@@ -101,7 +101,7 @@ EngineHandle iLoadImage(const std::string& path) {
   return handle;
 }
 
-bool iSaveImage(EngineHandle image, const std::string& path, int /*flags*/) {
+bool iSaveImage(EngineHandle image, const std::string& path, int flags) {
   EngineState& s = state();
   auto it = image ? s.images.find(image) : s.images.end();
   if (it == s.images.end()) return false;
@@ -118,7 +118,11 @@ bool iSaveImage(EngineHandle image, const std::string& path, int /*flags*/) {
       if (bytes && fileVersion(from.path) == from.version &&
           kestrum::detectImageFormat(bytes->data(), bytes->size()) == wanted) {
         std::string error;
-        if (!kestrum::sys::writeFileAtomic(path, bytes->data(), bytes->size(), &error)) {
+        const bool written =
+            (flags & kSaveImageScratch)
+                ? kestrum::sys::writeScratchFile(path, bytes->data(), bytes->size(), &error)
+                : kestrum::sys::writeFileAtomic(path, bytes->data(), bytes->size(), &error);
+        if (!written) {
           s.lastLoadError = path + ": " + error;
           return false;
         }
@@ -128,7 +132,9 @@ bool iSaveImage(EngineHandle image, const std::string& path, int /*flags*/) {
     }
   }
   std::string error;
-  if (!kestrum::saveImage(it->second, path, {}, &error)) {
+  kestrum::SaveOptions options;
+  options.scratch = (flags & kSaveImageScratch) != 0;
+  if (!kestrum::saveImage(it->second, path, options, &error)) {
     s.lastLoadError = path + ": " + error;
     return false;
   }

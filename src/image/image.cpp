@@ -168,11 +168,8 @@ std::optional<Image> loadImage(const std::string& path, std::string* error) {
 }
 
 bool readImageSize(const std::string& path, int* width, int* height, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    setError(error, "cannot open " + path + ": " + std::strerror(errno));
-    return false;
-  }
+  sys::FileReader file;
+  if (!file.open(path, error)) return false;
   // Headers are short, but a JPEG frame header may follow long metadata segments and a TIFF
   // directory may lie anywhere: read more only while the parser asks for it.
   std::vector<uint8_t> head;
@@ -190,7 +187,9 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
       reason = "out of memory";
       break;
     }
-    const size_t got = std::fread(head.data() + had, 1, want - had, file);
+    const int64_t read = file.read(head.data() + had, want - had, &reason);
+    if (read < 0) break;
+    const size_t got = size_t(read);
     head.resize(had + got);
     const bool atEnd = got < want - had;
     reason.clear();
@@ -233,7 +232,6 @@ bool readImageSize(const std::string& path, int* width, int* height, std::string
     ok = result == image_detail::HeaderResult::Ok;
     break;
   }
-  std::fclose(file);
   if (ok) ok = image_detail::checkSize(w, h, &reason);
   if (!ok) {
     setError(error, reason);
@@ -265,6 +263,7 @@ bool saveImage(const Image& image, const std::string& path, const SaveOptions& o
       break;
   }
   if (!bytes) return false;
+  if (options.scratch) return sys::writeScratchFile(path, bytes->data(), bytes->size(), error);
   return sys::writeFileAtomic(path, bytes->data(), bytes->size(), error);
 }
 

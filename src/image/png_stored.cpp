@@ -58,7 +58,11 @@ bool writeStoredPng(const Image& image, const std::string& path, std::string* er
     image_detail::setError(error, "nothing to encode: the picture is empty");
     return false;
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh file, never what lies under the name already: in a folder that others may write to,
+  // a link planted there must not lead the write elsewhere. What cannot be removed (another
+  // user's file) makes the open fail instead.
+  unlink(path.c_str());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     image_detail::setError(error, "cannot write " + path + ": " + std::strerror(errno));
     return false;

@@ -105,40 +105,63 @@ bool deleteFile(const std::string& path) {
   return !path.empty() && unlink(path.c_str()) == 0;
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path, size_t maxBytes,
-                                             std::string* error) {
+FileReader::~FileReader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FileReader::open(const std::string& path, std::string* error) {
+  if (fd_ >= 0) close(fd_);
+  path_ = path;
+  size_ = 0;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer forever; regular files ignore it.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
     setError(error, errnoText("cannot open", path));
-    return std::nullopt;
+    return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     setError(error, path + " is not a regular file");
-    close(fd);
-    return std::nullopt;
+    close(fd_);
+    fd_ = -1;
+    return false;
   }
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    setError(error, path + " is too large");
-    close(fd);
-    return std::nullopt;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int64_t FileReader::read(void* into, size_t count, std::string* error) {
+  if (fd_ < 0) {
+    setError(error, "no file is open");
+    return -1;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  auto* bytes = static_cast<uint8_t*>(into);
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = read(fd, data.data() + done, data.size() - done);
+  while (done < count) {
+    ssize_t n = ::read(fd_, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      setError(error, errnoText("cannot read", path));
-      close(fd);
-      return std::nullopt;
+      setError(error, errnoText("cannot read", path_));
+      return -1;
     }
-    if (n == 0) break;  // the file shrank while we read it
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  data.resize(done);
-  close(fd);
+  return static_cast<int64_t>(done);
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, size_t maxBytes,
+                                             std::string* error) {
+  FileReader file;
+  if (!file.open(path, error)) return std::nullopt;
+  if (file.size() > maxBytes) {
+    setError(error, path + " is too large");
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(file.size()));
+  const int64_t got = file.read(data.data(), data.size(), error);
+  if (got < 0) return std::nullopt;
+  data.resize(static_cast<size_t>(got));  // the file may have shrunk while we read it
   return data;
 }
 
@@ -175,14 +198,14 @@ void keepOwner(int fd, const struct stat& old) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
-  if (path.empty()) {
-    setError(error, "no file name given");
-    return false;
-  }
-  // A link stays a link: its target is what gets replaced.
-  const std::string target = followLinks(path, error);
-  if (target.empty()) return false;
+namespace {
+
+// Writes `data` to a new file beside `target` (mkstemp: created fresh, mode 0600) and renames it
+// over `target`, so `target` is never seen half-written and a failure leaves it as it was. A
+// durable write is flushed to disk first and gives the file the replaced one's permissions (a
+// new one 0666 less the umask); a scratch write does neither. `shown` names the file in errors.
+bool replaceWith(const std::string& target, const std::string& shown, const void* data, size_t size,
+                 bool durable, std::string* error) {
   struct stat old {};
   const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
@@ -190,7 +213,7 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size, std
       std::string(folderPart(target)) + "." + std::string(fileNamePart(target)) + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    setError(error, errnoText("cannot write in the folder of", path));
+    setError(error, errnoText("cannot write in the folder of", shown));
     return false;
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -200,19 +223,19 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size, std
     ssize_t n = write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      setError(error, errnoText("cannot write", path));
+      setError(error, errnoText("cannot write", shown));
       ok = false;
       break;
     }
     done += static_cast<size_t>(n);
   }
-  if (ok && fsync(fd) != 0) {
-    setError(error, errnoText("cannot write", path));
+  if (ok && durable && fsync(fd) != 0) {
+    setError(error, errnoText("cannot write", shown));
     ok = false;
   }
-  // mkstemp creates the file 0600: a replaced file keeps its permissions (and, where we may, its
-  // group), a new one gets the usual permissions for a user's file.
-  if (ok) {
+  // A replaced file keeps its permissions (and, where we may, its group), a new one gets the
+  // usual permissions for a user's file.
+  if (ok && durable) {
     if (replacing) {
       keepOwner(fd, old);
       fchmod(fd, old.st_mode & 07777);
@@ -223,15 +246,37 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size, std
     }
   }
   if (close(fd) != 0 && ok) {
-    setError(error, errnoText("cannot write", path));
+    setError(error, errnoText("cannot write", shown));
     ok = false;
   }
   if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    setError(error, errnoText("cannot replace", path));
+    setError(error, errnoText("cannot replace", shown));
     ok = false;
   }
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
+  if (path.empty()) {
+    setError(error, "no file name given");
+    return false;
+  }
+  // A link stays a link: its target is what gets replaced.
+  const std::string target = followLinks(path, error);
+  if (target.empty()) return false;
+  return replaceWith(target, path, data, size, true, error);
+}
+
+bool writeScratchFile(const std::string& path, const void* data, size_t size, std::string* error) {
+  if (path.empty()) {
+    setError(error, "no file name given");
+    return false;
+  }
+  // rename() replaces a link at `path` itself: whatever it points at is never touched.
+  return replaceWith(path, path, data, size, false, error);
 }
 
 namespace {

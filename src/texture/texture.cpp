@@ -162,7 +162,9 @@ EngineHandle PrepareTexture(const std::string& path) {
   const int side = textureTargetSide(std::max(imageWidth, imageHeight));
 
   const std::string intermediate = intermediateCopyPath(path);
-  bool saved = iSaveImage(image, intermediate, 0);
+  // The copy lies in the profile folder or /tmp: written without following a link planted
+  // under its name, and not flushed to disk, since it is deleted moments later.
+  bool saved = iSaveImage(image, intermediate, kSaveImageScratch);
   iFreeImage(image);
   // Without a fresh intermediate copy, whatever lies under its name is not this picture.
   if (!saved) return texture;

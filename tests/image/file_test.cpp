@@ -1,7 +1,13 @@
 // Loading, probing and saving picture files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "file_bytes.h"
 #include "fixtures.h"
@@ -165,6 +171,30 @@ TEST(ImageFiles, ReadImageSizeReadsHeadersOnly) {
   error.clear();
   EXPECT_FALSE(readImageSize(folder + "absent.png", &w, &h, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A FIFO named like a picture (a cover path typed by hand, a dropped file) is refused at once:
+// opening it to read the header must not wait for a writer that never comes.
+TEST(ImageFiles, ReadImageSizeRefusesAFifoWithoutWaiting) {
+  const std::string fifo = test::freshFolderPrefix("read_size_fifo") + "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  // Should the reader wait anyway, a writer that opens and closes the FIFO ends the wait, and
+  // the test fails instead of hanging.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done) return;
+    ADD_FAILURE() << "readImageSize waited on the FIFO";
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+  });
+  std::string error;
+  int w = 0, h = 0;
+  EXPECT_FALSE(readImageSize(fifo, &w, &h, &error));
+  done = true;
+  watchdog.join();
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST(ImageFiles, EncodersRefuseEmptyPictures) {

@@ -70,6 +70,23 @@ TEST(StoredPng, FailsCleanlyWithoutAFolderOrAPicture) {
   EXPECT_FALSE(sys::fileExists(dir + "empty.png"));
 }
 
+// The copy goes where others may write (/tmp): a link under its name is replaced by the new
+// file, and the file the link leads to is left alone.
+TEST(StoredPng, ReplacesALinkUnderItsNameWithoutWritingThroughIt) {
+  const std::string dir = freshFolderPrefix("stored_png_link");
+  const std::vector<uint8_t> precious = {'k', 'e', 'e', 'p'};
+  writeBytes(dir + "victim", precious);
+  fs::create_symlink(dir + "victim", dir + "copy.png");
+  Image image = pattern(5, 3, false);
+  std::string error;
+  ASSERT_TRUE(writeStoredPng(image, dir + "copy.png", &error)) << error;
+  EXPECT_EQ(fileBytes(dir + "victim"), precious);
+  EXPECT_FALSE(fs::is_symlink(dir + "copy.png"));
+  std::optional<Image> back = loadImage(dir + "copy.png", &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_TRUE(back->pixels == image.pixels);
+}
+
 TEST(WrittenPictureMemo, NextLoadTakesItOnceAndOnlyWhileTheFileIsUnchanged) {
   const std::string dir = freshFolderPrefix("memo");
   const std::string path = dir + "kept.png";

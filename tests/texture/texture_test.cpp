@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
 #include <filesystem>
 #include <ostream>
 
@@ -10,10 +12,27 @@
 #include "system/system.h"
 #include "texture/texture.h"
 #include "engine_queries.h"
+#include "file_bytes.h"
 #include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace kestrum;
+
+// Counts the program's requests to flush files to disk: these definitions take the place of the
+// C library's for this test program, and pass each call on to it.
+namespace {
+std::atomic<int> g_flushes{0};
+}  // namespace
+extern "C" int fsync(int fd) {
+  ++g_flushes;
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+  ++g_flushes;
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+  return real(fd);
+}
 
 namespace {
 
@@ -255,6 +274,51 @@ TEST_F(TextureTest, RelativeAndAbsolutePathsWithFoldersAreResized) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, absolute);
   EXPECT_TRUE(profileFiles().empty());
+}
+
+// The copies lie in the profile folder or in /tmp, where another user may have put links under
+// their names beforehand: neither copy may be written through a link, and whatever the links
+// lead to stays as it was.
+TEST_F(TextureTest, ScratchCopiesNeverWriteThroughALinkUnderTheirName) {
+  for (bool toMissingFile : {false, true}) {
+    SCOPED_TRACE(toMissingFile ? "links to files that do not exist" : "links to existing files");
+    std::string path = picture(toMissingFile ? "b/photo.png" : "a/photo.png", 300, 200);
+    const fs::path victims = dir_ / (toMissingFile ? "victims_missing" : "victims");
+    fs::create_directories(victims);
+    const std::vector<uint8_t> precious = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+    const fs::path links[] = {intermediateCopyPath(path), resizedCopyPath(path)};
+    for (int i = 0; i < 2; ++i) {
+      const fs::path victim = victims / std::to_string(i);
+      if (!toMissingFile) test::writeBytes(victim.string(), precious);
+      fs::create_symlink(victim, links[i]);
+    }
+
+    EngineHandle texture = PrepareTexture(path);
+    EXPECT_EQ(test::originalSizeOf(texture), (test::PixelSize{512, 512}));
+    for (int i = 0; i < 2; ++i) {
+      const fs::path victim = victims / std::to_string(i);
+      if (toMissingFile) {
+        EXPECT_FALSE(fs::exists(victim)) << i;
+      } else {
+        EXPECT_EQ(test::fileBytes(victim.string()), precious) << i;
+      }
+      EXPECT_FALSE(fs::exists(fs::symlink_status(links[i]))) << i;
+    }
+  }
+}
+
+// The copies are deleted moments after they are written: nothing asks the disk to keep them,
+// while a file the user keeps (a session, a picture) is flushed before it replaces the old one.
+TEST_F(TextureTest, ScratchCopiesAreNotFlushedToDisk) {
+  std::string path = picture("a/photo.jpg", 600, 400);
+  g_flushes = 0;
+  EngineHandle texture = PrepareTexture(path);
+  EXPECT_EQ(test::originalSizeOf(texture), (test::PixelSize{512, 512}));
+  EXPECT_EQ(g_flushes, 0);
+
+  const uint8_t bytes[] = {1, 2, 3};
+  ASSERT_TRUE(sys::writeFileAtomic((dir_ / "kept.bin").string(), bytes, sizeof bytes));
+  EXPECT_GE(g_flushes, 1);
 }
 
 TEST_F(TextureTest, IntermediateCopyThatCannotBeWrittenKeepsTheTextureAtItsSize) {

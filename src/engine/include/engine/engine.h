@@ -185,7 +185,14 @@ int iTextureCount();  // textures alive
 
 EngineHandle iLoadImage(const std::string& path);
 void iImageDimension(EngineHandle image, int* width, int* height);
-// Writes the image as a picture file (format by the name's ending, PNG otherwise). `flags`: 0.
+// iSaveImage flags.
+enum EngineSaveFlag : int {
+  // A scratch copy in a folder others may write to: a link at the path is replaced, never
+  // followed, and the file is not flushed to disk (it is read back at once and deleted).
+  kSaveImageScratch = 1,
+};
+// Writes the image as a picture file (format by the name's ending, PNG otherwise), whole or not
+// at all. `flags`: 0 or kSaveImageScratch.
 bool iSaveImage(EngineHandle image, const std::string& path, int flags);
 void iFreeImage(EngineHandle image);
 // Text of the last texture or image load failure.

@@ -91,6 +91,9 @@ struct SaveOptions {
   ImageFormat format = ImageFormat::Unknown;
   int pngLevel = 6;
   int jpegQuality = 92;
+  // A scratch copy that is read back at once and deleted (sys::writeScratchFile): a link at
+  // `path` is replaced, not followed, and nothing is flushed to disk.
+  bool scratch = false;
 };
 // Encodes and writes a picture. The file is written atomically: a failed save leaves any
 // earlier file at `path` as it was and no partial file behind.
@@ -99,7 +102,9 @@ bool saveImage(const Image& image, const std::string& path, const SaveOptions& o
 
 // Writes a PNG without compression (unfiltered rows in stored deflate blocks) straight to a file,
 // neither atomically nor flushed to disk: for temporary copies that are read back at once, many
-// times faster than encodePng. A failed write leaves no file.
+// times faster than encodePng. The file is made anew, readable by its owner only: whatever lay
+// under the name (a link included) is removed first, never written through. A failed write
+// leaves no file.
 bool writeStoredPng(const Image& image, const std::string& path, std::string* error = nullptr);
 
 // Keeps a picture that was just written to the file `path`, so that the next loadImage of that

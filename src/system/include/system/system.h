@@ -72,7 +72,29 @@ bool isDirectory(const std::string& path);
 // Deletes a file; false if it did not exist or could not be removed.
 bool deleteFile(const std::string& path);
 
-// Reads a whole regular file. Refuses files larger than `maxBytes`, folders and unreadable files.
+// A regular file open for reading, closed when the reader goes. Opening never waits: a FIFO, a
+// device or a folder is refused as "not a regular file" rather than blocking for a writer.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  bool open(const std::string& path, std::string* error = nullptr);
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
+  // Reads up to `count` bytes; fewer only at the end of the file. -1 on a read error.
+  int64_t read(void* into, size_t count, std::string* error = nullptr);
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::string path_;
+};
+
+// Reads a whole regular file. Refuses files larger than `maxBytes`, folders, FIFOs and devices,
+// and unreadable files.
 std::optional<std::vector<uint8_t>> readFile(const std::string& path,
                                              size_t maxBytes = size_t{1} << 30,
                                              std::string* error = nullptr);
@@ -85,6 +107,11 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path,
 // folder. A replaced file keeps its permissions; a new one gets 0666 less the umask.
 bool writeFileAtomic(const std::string& path, const void* data, size_t size,
                      std::string* error = nullptr);
+// Writes a scratch file that is read back at once and deleted, in a folder others may write to
+// (/tmp): whole or not at all, like writeFileAtomic, but a link found at `path` is replaced
+// itself, never followed, and nothing is flushed to disk. The file is readable by its owner only.
+bool writeScratchFile(const std::string& path, const void* data, size_t size,
+                      std::string* error = nullptr);
 
 // Starts `program` with `arguments` in `workingDirectory` (empty: the current one), waits for
 // it to end and returns its exit status; -1 when it could not be started or did not exit
