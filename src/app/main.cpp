@@ -5,5 +5,8 @@
 #include "app/app.h"
 
 int main(int argc, char** argv) {
-  StartUp(argc > 1 ? std::string(argv[1]) : std::string());
+  std::string session;
+  const int status = ParseCommandLine(argc, argv, &session);
+  if (status >= 0) return status;
+  StartUp(session);
 }

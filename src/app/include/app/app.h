@@ -36,6 +36,10 @@ bool InitApplication(std::string* error = nullptr, int displayWidth = 0, int dis
 // relative path is taken from the working directory. A file that cannot be read is said so in a
 // message box and the program carries on with its defaults.
 void OpenStartUpSession(const std::string& path);
+// Reads kestrum's command line: `kestrum [--help] [--version] [SESSION.ksm]`. Returns -1 when the
+// program should start (with `sessionFile` set to the session named, or empty), otherwise the exit
+// status after printing the help or version (0) or saying what is wrong (2).
+int ParseCommandLine(int argc, char** argv, std::string* sessionFile);
 // Everything of start-up, the session named on the command line (if any), then the main loop,
 // then ShutDown; does not return.
 [[noreturn]] void StartUp(const std::string& sessionFile = {});
