@@ -14,8 +14,10 @@ packages=(
   libgs-common
   # headless OpenGL at run time (Mesa's llvmpipe through EGL, no X server)
   libegl1 libegl-mesa0 libgl1-mesa-dri libgl1 libepoxy0
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3-pil
+  # man pages made from the programs' --help
+  help2man
+  # tests and benchmarks (man-db: the installed man pages are read back)
+  libgtest-dev libgmock-dev libbenchmark-dev python3-pil man-db
   # window tests under a virtual X server (the cursor shown is read through XFixes)
   xvfb xauth imagemagick libx11-dev libxfixes-dev
   # the font the window's controls are sized for (DejaVu Sans Condensed)

@@ -15,9 +15,8 @@ void OpenManual() {
 
 namespace {
 
-// The maker's notice and the project's home on the web, the About box's last part.
+// The maker's notice, the About box's last part with the project's address (kestrum/version.h).
 constexpr const char* kMakerNotice = "\u00A9 2026 The Kestrum developers, MIT licence";
-constexpr const char* kProjectAddress = "https://github.com/kestrum/kestrum";
 
 }  // namespace
 
