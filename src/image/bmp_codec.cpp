@@ -13,6 +13,7 @@ namespace kestrum {
 namespace {
 
 using image_detail::setError;
+using image_detail::startsAs;
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiRle8 = 1;
@@ -51,10 +52,7 @@ struct BmpHeader {
 // Reads the file header and the info header up to the picture size; with `full`, also checks
 // the size against the limits and reads the layout, masks, palette and pixel data offset.
 bool parseHeader(const uint8_t* data, size_t size, BmpHeader& h, bool full, std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Bmp) {
-    setError(error, size == 0 ? "empty file" : "not a BMP file");
-    return false;
-  }
+  if (!startsAs(ImageFormat::Bmp, data, size, "not a BMP file", error)) return false;
   if (size < kFileHeaderSize + 4) {
     setError(error, "truncated BMP data");
     return false;

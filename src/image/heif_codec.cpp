@@ -16,6 +16,7 @@ namespace kestrum {
 namespace {
 
 using image_detail::setError;
+using image_detail::startsAs;
 
 struct ContextDeleter {
   void operator()(heif_context* context) const { heif_context_free(context); }
@@ -90,10 +91,8 @@ bool isHeifBrand(const uint8_t* data, size_t size) {
 
 HeaderResult heifHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
                             std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Heif) {
-    setError(error, size == 0 ? "empty file" : "not an AVIF or HEIF file");
+  if (!startsAs(ImageFormat::Heif, data, size, "not an AVIF or HEIF file", error))
     return HeaderResult::Bad;
-  }
   Context context;
   heif_error failure{};
   Handle handle = openPrimary(data, size, context, &failure);
@@ -110,10 +109,8 @@ HeaderResult heifHeaderSize(const uint8_t* data, size_t size, int64_t* width, in
 }  // namespace image_detail
 
 std::optional<Image> decodeHeif(const uint8_t* data, size_t size, std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Heif) {
-    setError(error, size == 0 ? "empty file" : "not an AVIF or HEIF file");
+  if (!startsAs(ImageFormat::Heif, data, size, "not an AVIF or HEIF file", error))
     return std::nullopt;
-  }
   Context context;
   heif_error failure{};
   Handle handle = openPrimary(data, size, context, &failure);

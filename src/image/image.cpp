@@ -18,6 +18,13 @@ void setError(std::string* error, std::string_view reason) {
   if (error) error->assign(reason);
 }
 
+bool startsAs(ImageFormat format, const uint8_t* data, size_t size, const char* notIt,
+              std::string* error) {
+  if (detectImageFormat(data, size) == format) return true;
+  setError(error, size == 0 ? "empty file" : notIt);
+  return false;
+}
+
 bool checkSize(int64_t width, int64_t height, std::string* error) {
   if (width <= 0 || height <= 0) {
     setError(error, "picture has no pixels (" + std::to_string(width) + " x " +

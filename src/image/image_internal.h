@@ -13,6 +13,10 @@ namespace kestrum::image_detail {
 
 // Puts `reason` into `error` when the caller asked for one.
 void setError(std::string* error, std::string_view reason);
+// True when the leading bytes show `format`; otherwise false with the reason "empty file" or
+// `notIt` ("not a PNG file").
+bool startsAs(ImageFormat format, const uint8_t* data, size_t size, const char* notIt,
+              std::string* error);
 
 // Checks a size read from a header against the facility's limits, with a reason on failure.
 bool checkSize(int64_t width, int64_t height, std::string* error);

@@ -22,6 +22,7 @@ namespace kestrum {
 namespace {
 
 using image_detail::setError;
+using image_detail::startsAs;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -366,10 +367,7 @@ namespace image_detail {
 
 HeaderResult jpegHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
                             std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Jpeg) {
-    setError(error, size == 0 ? "empty file" : "not a JPEG file");
-    return HeaderResult::Bad;
-  }
+  if (!startsAs(ImageFormat::Jpeg, data, size, "not a JPEG file", error)) return HeaderResult::Bad;
   size_t pos = 2;
   while (true) {
     // Like libjpeg, skip stray bytes between segments; markers may be preceded by any number
@@ -414,10 +412,7 @@ std::optional<Image> decodeJpeg(const uint8_t* data, size_t size, std::string* e
 
 std::optional<Image> image_detail::decodeJpegAtMost(const uint8_t* data, size_t size,
                                                     int64_t mostPixels, std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Jpeg) {
-    setError(error, size == 0 ? "empty file" : "not a JPEG file");
-    return std::nullopt;
-  }
+  if (!startsAs(ImageFormat::Jpeg, data, size, "not a JPEG file", error)) return std::nullopt;
   JpegDecode d;
   if (decodeWithLibjpeg(d, data, size, mostPixels)) return std::move(d.image);
   switch (d.failure) {

@@ -16,6 +16,7 @@ namespace kestrum {
 namespace {
 
 using image_detail::setError;
+using image_detail::startsAs;
 
 // Ancillary chunks that may carry large compressed payloads are capped at this size.
 constexpr size_t kMaxChunkBytes = size_t{8} << 20;
@@ -246,10 +247,7 @@ namespace image_detail {
 
 bool pngHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
                    std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Png) {
-    setError(error, size == 0 ? "empty file" : "not a PNG file");
-    return false;
-  }
+  if (!startsAs(ImageFormat::Png, data, size, "not a PNG file", error)) return false;
   // Signature, then the IHDR chunk: length, type, width, height.
   if (size < 8 + 8 + 8) {
     setError(error, "truncated PNG data");

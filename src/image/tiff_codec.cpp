@@ -23,6 +23,7 @@ namespace {
 
 using image_detail::PixelLayout;
 using image_detail::setError;
+using image_detail::startsAs;
 
 struct TiffSource {
   const uint8_t* data = nullptr;
@@ -356,10 +357,7 @@ bool decodeThroughRgba(TIFF* tif, const uint8_t* profile, size_t profileSize, Im
 
 std::optional<Image> image_detail::decodeTiffAtMost(const uint8_t* data, size_t size,
                                                     int64_t mostPixels, std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Tiff) {
-    setError(error, size == 0 ? "empty file" : "not a TIFF file");
-    return std::nullopt;
-  }
+  if (!startsAs(ImageFormat::Tiff, data, size, "not a TIFF file", error)) return std::nullopt;
   TiffSource source;
   source.data = data;
   source.size = size;
@@ -414,10 +412,7 @@ namespace kestrum::image_detail {
 
 HeaderResult tiffHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
                             std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Tiff) {
-    setError(error, size == 0 ? "empty file" : "not a TIFF file");
-    return HeaderResult::Bad;
-  }
+  if (!startsAs(ImageFormat::Tiff, data, size, "not a TIFF file", error)) return HeaderResult::Bad;
   const bool little = data[0] == 'I';
   auto number = [&](size_t at, int bytes) {
     uint64_t v = 0;

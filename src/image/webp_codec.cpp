@@ -16,6 +16,7 @@ namespace kestrum {
 namespace {
 
 using image_detail::setError;
+using image_detail::startsAs;
 
 std::string statusText(VP8StatusCode status) {
   switch (status) {
@@ -73,10 +74,7 @@ namespace image_detail {
 
 HeaderResult webpHeaderSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height,
                             std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Webp) {
-    setError(error, size == 0 ? "empty file" : "not a WebP file");
-    return HeaderResult::Bad;
-  }
+  if (!startsAs(ImageFormat::Webp, data, size, "not a WebP file", error)) return HeaderResult::Bad;
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(data, size, &features);
   if (status == VP8_STATUS_NOT_ENOUGH_DATA) return HeaderResult::NeedMore;
@@ -92,10 +90,7 @@ HeaderResult webpHeaderSize(const uint8_t* data, size_t size, int64_t* width, in
 }  // namespace image_detail
 
 std::optional<Image> decodeWebp(const uint8_t* data, size_t size, std::string* error) {
-  if (detectImageFormat(data, size) != ImageFormat::Webp) {
-    setError(error, size == 0 ? "empty file" : "not a WebP file");
-    return std::nullopt;
-  }
+  if (!startsAs(ImageFormat::Webp, data, size, "not a WebP file", error)) return std::nullopt;
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(data, size, &features);
   if (status != VP8_STATUS_OK) {

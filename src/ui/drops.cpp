@@ -1,6 +1,5 @@
 // Files dropped on the main window: a session opens, a picture fills the cover slot it was dropped
 // on (the Front slot on the preview).
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -9,21 +8,11 @@
 #include "toolkit/toolkit.h"
 #include "ui/ids.h"
 #include "ui/operations.h"
-
-namespace {
-
-bool isSessionFile(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ending = path.substr(path.size() - 4);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ending == ".ksm";
-}
-
-}  // namespace
+#include "ops_common.h"
 
 void FilesDropped(int control, const std::vector<std::string>& files) {
   for (const std::string& file : files) {
-    if (isSessionFile(file)) {
+    if (hasSessionExtension(file)) {
       OpenSessionFile(file);
       return;
     }

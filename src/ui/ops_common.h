@@ -47,6 +47,8 @@ inline constexpr const char* kImageFilters =
 inline constexpr const char* kOutputImageFilters =
     "Image File (png, jpg, bmp)|*.png;*.jpg;*.jpeg;*.bmp|All Files|*.*";
 inline constexpr const char* kSessionFilters = "Session File (.ksm)|*.ksm|All Files|*.*";
+// True when `path` ends in ".ksm" (any letter case).
+bool hasSessionExtension(const std::string& path);
 
 // A real number rounded to the nearest integer, a half going to the even neighbour; values that
 // are not numbers give 0 and values beyond the int range stop at its ends.

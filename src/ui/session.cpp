@@ -14,13 +14,6 @@
 
 namespace {
 
-bool endsInSessionExtension(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ending = name.substr(name.size() - 4);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ending == ".ksm";
-}
-
 void showSessionTitle() {
   tkSetWindowTitle(std::string(kWindowTitle) + " - " +
                    std::string(kestrum::sys::fileNamePart(App.SessionPath)));
@@ -34,6 +27,13 @@ bool writeRecord(const std::string& path, std::string* reason) {
 }
 
 }  // namespace
+
+bool hasSessionExtension(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".ksm";
+}
 
 void readOutputSizeFields() {
   if (tkControlExists(kWidthField)) {
@@ -67,7 +67,7 @@ void SaveSession(bool askForName) {
   if (askForName || App.SessionPath.empty()) {
     std::string name = tkSaveFileDialog("Save Session..", "*.*", kSessionFilters);
     if (name.empty() || refuseUnstorablePath(name)) return;
-    if (!endsInSessionExtension(name)) {
+    if (!hasSessionExtension(name)) {
       name += ".ksm";
       // The dialog asked about the name as typed; the ending makes it another file.
       if (kestrum::sys::fileExists(name) &&
