@@ -127,17 +127,11 @@ Bytes paletteMissing() {
   return test::writeBmp(spec);
 }
 
-struct BadFile {
-  const char* name;
-  std::function<Bytes()> make;
-  const char* reason;  // a part of the expected reason
-};
-
 TEST(BadFiles, FailWithAReason) {
   const size_t pngSize = goodPng().size();
   const size_t jpegSize = goodJpeg().size();
   const size_t bmpSize = goodBmp().size();
-  const BadFile cases[] = {
+  const std::vector<test::BadFile> cases = {
       {"empty", [] { return Bytes{}; }, "empty"},
       {"one byte", [] { return Bytes{0x89}; }, "not a PNG, JPEG, BMP, WebP, TIFF or AVIF/HEIF"},
       {"text",
@@ -211,14 +205,7 @@ TEST(BadFiles, FailWithAReason) {
       {"BMP RLE without end", rleWithoutEnd, "truncated BMP"},
       {"BMP palette missing", paletteMissing, "palette"},
   };
-  for (const BadFile& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes file = c.make();
-    std::string error;
-    const auto image = decodeImage(file.data(), file.size(), &error);
-    EXPECT_FALSE(image);
-    EXPECT_NE(error.find(c.reason), std::string::npos) << "reason: " << error;
-  }
+  test::expectEachRefused(cases);
 }
 
 TEST(BadFiles, DecodersRefuseOtherFormats) {

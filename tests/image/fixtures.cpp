@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <png.h>
 #include <cstdio>
 #include <jpeglib.h>
@@ -205,6 +207,16 @@ std::vector<uint8_t> padRows(const std::vector<std::vector<uint8_t>>& rows) {
     out.insert(out.end(), (4 - row.size() % 4) % 4, 0);
   }
   return out;
+}
+
+void expectEachRefused(const std::vector<BadFile>& cases) {
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = c.make();
+    std::string error;
+    EXPECT_FALSE(decodeImage(file.data(), file.size(), &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << "reason: " << error;
+  }
 }
 
 }  // namespace kestrum::test

@@ -74,4 +74,13 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec);
 // Pixel rows for BMP files: each row padded to a multiple of four bytes.
 std::vector<uint8_t> padRows(const std::vector<std::vector<uint8_t>>& rows);
 
+// A damaged or hostile file and a part of the reason decoding it must give.
+struct BadFile {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+  const char* reason;
+};
+// Checks that decodeImage refuses each file with its reason.
+void expectEachRefused(const std::vector<BadFile>& cases);
+
 }  // namespace kestrum::test

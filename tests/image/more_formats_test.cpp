@@ -9,6 +9,7 @@
 
 #include "colour.h"
 #include "file_bytes.h"
+#include "fixtures.h"
 #include "image/image.h"
 
 namespace kestrum {
@@ -91,14 +92,8 @@ Bytes avifExtents(uint32_t width, uint32_t height) {
   return b;
 }
 
-struct BadFile {
-  const char* name;
-  std::function<Bytes()> make;
-  const char* reason;  // a part of the expected reason
-};
-
 TEST(MoreFormats, BadFilesFailWithAReason) {
-  const BadFile cases[] = {
+  const std::vector<test::BadFile> cases = {
       {"WebP RIFF header only", [] { return cut(fixture("webp_lossy.webp"), 12); },
        "truncated WebP"},
       {"WebP cut in the middle",
@@ -136,14 +131,7 @@ TEST(MoreFormats, BadFilesFailWithAReason) {
        },
        "AVIF/HEIF"},
   };
-  for (const BadFile& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes file = c.make();
-    std::string error;
-    const auto image = decodeImage(file.data(), file.size(), &error);
-    EXPECT_FALSE(image);
-    EXPECT_NE(error.find(c.reason), std::string::npos) << "reason: " << error;
-  }
+  test::expectEachRefused(cases);
 }
 
 // A hand-made TIFF whose pixels are all there decodes: the cases above fail for their damage.

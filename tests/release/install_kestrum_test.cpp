@@ -2,6 +2,8 @@
 // program finds its data in share/kestrum, stays up, and draws the box in its preview.
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "file_bytes.h"
 #include "image/image.h"
@@ -9,6 +11,48 @@
 #include "persist/session_record.h"
 
 using namespace releasetest;
+
+namespace {
+
+// The screen while the program runs: started as `program [argument]` from `folder` in a virtual X
+// server, shot after five seconds, then closed; `left`, `top` is the top-left corner of what is not
+// the root window's black: the program's window (no window manager draws a frame).
+struct RunningScreen {
+  std::optional<kestrum::Image> picture;
+  int left = 0, top = 0;
+};
+
+RunningScreen screenWhileRunning(const fs::path& folder, const fs::path& program,
+                                 const std::string& argument, const fs::path& shot) {
+  RunningScreen screen;
+  Result result = run(std::string(KESTRUM_XVFB_RUN) +
+                      " -a -s '-screen 0 1280x1024x24' sh -c 'cd \"$2\" && { \"$0\" $3 & "
+                      "pid=$!; sleep 5; " +
+                      KESTRUM_IMPORT +
+                      " -window root \"$1\"; if kill $pid; then echo running; fi; wait $pid; }' " +
+                      quoted(program) + " " + quoted(shot) + " " + quoted(folder) + " " + argument);
+  EXPECT_NE(result.output.find("running"), std::string::npos) << "the program was gone:\n"
+                                                              << result.output;
+  std::string error;
+  screen.picture = kestrum::loadImage(shot.string(), &error);
+  EXPECT_TRUE(screen.picture) << error << "\n" << result.output;
+  if (!screen.picture) return screen;
+  const kestrum::Image& picture = *screen.picture;
+  screen.left = picture.width;
+  screen.top = picture.height;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* p = picture.pixel(x, y);
+      if (p[0] + p[1] + p[2] == 0) continue;
+      screen.left = std::min(screen.left, x);
+      screen.top = std::min(screen.top, y);
+    }
+  EXPECT_LT(screen.left + 300, picture.width) << "no window on the screen";
+  EXPECT_LT(screen.top + 400, picture.height);
+  return screen;
+}
+
+}  // namespace
 
 TEST(InstalledKestrum, LauncherStartsTheProgramWithItsData) {
   fs::path folder = installIntoFreshPrefix("installed_kestrum");
@@ -20,37 +64,18 @@ TEST(InstalledKestrum, LauncherStartsTheProgramWithItsData) {
                            "share/icons/hicolor/256x256/apps/io.kestrum.Kestrum.png"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
 
-  fs::path shot = folder / "screen.png";
   // Started through a link, as a package manager's alternatives or a user's ~/bin would.
   fs::create_symlink(prefix / "bin/kestrum", folder / "kestrum-link");
-  Result result = run(std::string(KESTRUM_XVFB_RUN) +
-                      " -a -s '-screen 0 1280x1024x24' sh -c 'cd / && { \"$0\" & pid=$!; sleep "
-                      "5; " +
-                      KESTRUM_IMPORT +
-                      " -window root \"$1\"; if kill $pid; then echo running; fi; wait $pid; }' " +
-                      quoted(folder / "kestrum-link") + " " + quoted(shot));
-  EXPECT_NE(result.output.find("running"), std::string::npos) << "the program was gone:\n"
-                                                              << result.output;
-
-  std::string error;
-  auto screen = kestrum::loadImage(shot.string(), &error);
-  ASSERT_TRUE(screen) << error << "\n" << result.output;
-  // The program's window is what is not the root window's black; its preview shows the box in
-  // many shades (a program without its models would show a flat view or no window at all).
-  int left = screen->width, top = screen->height;
-  for (int y = 0; y < screen->height; ++y)
-    for (int x = 0; x < screen->width; ++x) {
-      const uint8_t* p = screen->pixel(x, y);
-      if (p[0] + p[1] + p[2] == 0) continue;
-      left = std::min(left, x);
-      top = std::min(top, y);
-    }
-  ASSERT_LT(left + 300, screen->width) << "no window on the screen";
-  ASSERT_LT(top + 400, screen->height);
+  RunningScreen shown = screenWhileRunning("/", folder / "kestrum-link", "", folder / "screen.png");
+  ASSERT_TRUE(shown.picture);
+  const kestrum::Image& screen = *shown.picture;
+  const int left = shown.left, top = shown.top;
+  // Its preview shows the box in many shades (a program without its models would show a flat
+  // view or no window at all).
   bool shades[256] = {};
   for (int y = top + 130; y < top + 380; ++y)
     for (int x = left + 60; x < left + 290; ++x) {
-      const uint8_t* p = screen->pixel(x, y);
+      const uint8_t* p = screen.pixel(x, y);
       shades[(p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000] = true;
     }
   EXPECT_GT(std::count(std::begin(shades), std::end(shades), true), 40) << "the preview is flat";
@@ -80,32 +105,16 @@ TEST(InstalledKestrum, LauncherOpensTheSessionItIsGiven) {
   record.Background = 1;
   fs::create_directories(folder / "work");
   ASSERT_TRUE(kestrum::writeSessionFile((folder / "work/night.ksm").string(), record));
-  fs::path shot = folder / "screen.png";
-  Result result = run(
-      std::string(KESTRUM_XVFB_RUN) +
-      " -a -s '-screen 0 1280x1024x24' sh -c 'cd \"$2\" && { \"$0\" night.ksm & "
-      "pid=$!; sleep 5; " +
-      KESTRUM_IMPORT + " -window root \"$1\"; if kill $pid; then echo running; fi; wait $pid; }' " +
-      quoted(prefix / "bin/kestrum") + " " + quoted(shot) + " " + quoted(folder / "work"));
-  EXPECT_NE(result.output.find("running"), std::string::npos) << result.output;
-  std::string error;
-  auto screen = kestrum::loadImage(shot.string(), &error);
-  ASSERT_TRUE(screen) << error << "\n" << result.output;
-  int left = screen->width, top = screen->height;
-  for (int y = 0; y < screen->height; ++y)
-    for (int x = 0; x < screen->width; ++x) {
-      const uint8_t* p = screen->pixel(x, y);
-      if (p[0] + p[1] + p[2] == 0) continue;
-      left = std::min(left, x);
-      top = std::min(top, y);
-    }
-  ASSERT_LT(left + 300, screen->width) << "no window on the screen";
-  ASSERT_LT(top + 400, screen->height);
+  RunningScreen shown = screenWhileRunning(folder / "work", prefix / "bin/kestrum", "night.ksm",
+                                           folder / "screen.png");
+  ASSERT_TRUE(shown.picture);
+  const kestrum::Image& screen = *shown.picture;
+  const int left = shown.left, top = shown.top;
   // Around the box the preview is black; with the defaults it would be white.
   int black = 0, white = 0;
   for (int y = top + 130; y < top + 380; ++y)
     for (int x = left + 60; x < left + 290; ++x) {
-      const uint8_t* p = screen->pixel(x, y);
+      const uint8_t* p = screen.pixel(x, y);
       if (p[0] + p[1] + p[2] < 30) ++black;
       if (p[0] + p[1] + p[2] > 720) ++white;
     }
