@@ -51,6 +51,9 @@ Dispatch dispatchMenu(int item) {
     case kMenuShadows:
       OnShadowsMenu();
       break;
+    case kMenuStudioLighting:
+      OnStudioLightingMenu();
+      break;
     case kMenuWhite:
     case kMenuBlack:
       OnBackgroundMenu(item);

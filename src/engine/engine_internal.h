@@ -20,6 +20,10 @@ struct GpuBuffer {
   int indexCount = 0;
   uint64_t version = 0;  // the MeshBuffer version uploaded
   uint64_t generation = 0;
+  // The studio look's occlusion per vertex (attribute 5), and the MeshBuffer::occlusionKey
+  // it was uploaded for.
+  unsigned occlusionVbo = 0;
+  uint64_t occlusionKey = 0;
 };
 
 struct MeshBuffer {
@@ -27,6 +31,10 @@ struct MeshBuffer {
   std::vector<int> indices;  // 3 per face, as given
   uint64_t version = 1;      // bumped on every change, so the renderer re-uploads
   bool vertexAlpha = false;  // some vertex colour is not opaque
+  // The studio look's ambient occlusion per vertex (1 = open), worked out for the scene as it
+  // stood when occlusionKey was its key; empty until then.
+  std::vector<float> occlusion;
+  uint64_t occlusionKey = 0;
   GpuBuffer gpu;
 };
 
@@ -39,6 +47,7 @@ struct Node {
   Vec3d scale{1, 1, 1};
   bool visible = true;
   EngineMaterial material;
+  int studioMaterial = kStudioPrint;
   // Camera.
   float fov = 45.0f;
   float nearValue = 1.0f;
@@ -104,6 +113,8 @@ struct EngineState {
   uint32_t ambient = 0xFF000000u;
   int textureFlags = kTextureQuality | kTextureMipmaps;
   int antiAlias = 0;
+  bool studio = false;       // iStudioLook
+  bool studioFloor = false;  // iStudioFloor
   std::string lastLoadError;
 
   // Frames.

@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine_internal.h"
+#include "render_internal.h"
 
 using namespace kestrum::engine_detail;
 
@@ -440,14 +441,6 @@ Filter filterOf(int flags) {
   return FilterNone;
 }
 
-struct DrawItem {
-  EngineHandle handle;
-  Node* node;
-  Mat4 world;
-  double depth;  // view-space z of the node's origin, for sorting blended meshes
-  bool blended;
-};
-
 void collect(EngineHandle handle, const Mat4& parentWorld, const Mat4& view,
              std::vector<DrawItem>& meshes, std::vector<DrawItem>& lights, int depth) {
   Node* node = findNode(handle);
@@ -495,6 +488,25 @@ Mat4 projection(const Node& camera, double aspect, const float* window) {
   return p;
 }
 
+// Binds a material's layers 0 and 1 to texture units 0 and 1 with the sampler its filter flags
+// ask for; stand-ins take the place of missing textures.
+void bindLayers(const EngineMaterial& m) {
+  const Filter filter = filterOf(m.flags);
+  for (int layer = 0; layer < 2; ++layer) {
+    Texture* t = findTexture(m.textures[layer]);
+    GLuint name =
+        t ? textureObject(*t, filter == FilterTrilinear || filter == FilterAnisotropic) : 0;
+    bool mips = t && t->glMipmaps;
+    if (!name) {
+      name = layer == 0 ? gGl.white : gGl.grey;
+      mips = false;
+    }
+    glActiveTexture(GL_TEXTURE0 + layer);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glBindSampler(GLuint(layer), gGl.samplers[filter][mips ? 1 : 0]);
+  }
+}
+
 void drawMesh(const DrawItem& item, const Mat4& view) {
   const Uniforms& u = gGl.u;
   const EngineMaterial& m = item.node->material;
@@ -519,20 +531,7 @@ void drawMesh(const DrawItem& item, const Mat4& view) {
   glUniform4fv(u.emissive, 1, emissive.data());
   glUniform4fv(u.global, 1, global.data());
 
-  const Filter filter = filterOf(m.flags);
-  for (int layer = 0; layer < 2; ++layer) {
-    Texture* t = findTexture(m.textures[layer]);
-    GLuint name =
-        t ? textureObject(*t, filter == FilterTrilinear || filter == FilterAnisotropic) : 0;
-    bool mips = t && t->glMipmaps;
-    if (!name) {
-      name = layer == 0 ? gGl.white : gGl.grey;
-      mips = false;
-    }
-    glActiveTexture(GL_TEXTURE0 + layer);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glBindSampler(GLuint(layer), gGl.samplers[filter][mips ? 1 : 0]);
-  }
+  bindLayers(m);
 
   // Mirroring transforms turn the winding round.
   glFrontFace(item.world.determinant3() < 0 ? GL_CCW : GL_CW);
@@ -551,6 +550,25 @@ void drawMesh(const DrawItem& item, const Mat4& view) {
 }
 
 }  // namespace
+
+namespace kestrum::engine_detail {
+
+unsigned compileGlShader(unsigned kind, const char* source) {
+  return compileShader(kind, source);
+}
+void setMatrixUniform(int location, const Mat4& m) {
+  setMatrix4(location, m);
+}
+void bindMaterialLayers(const EngineMaterial& m) {
+  bindLayers(m);
+}
+unsigned meshVertexArray(MeshBuffer& b, int* indexCount) {
+  const GpuBuffer* g = bufferObjects(b);
+  *indexCount = g ? g->indexCount : 0;
+  return g ? g->vao : 0;
+}
+
+}  // namespace kestrum::engine_detail
 
 void iBeginScene(int r, int g, int b, int a, bool clearColour, bool clearDepth) {
   EngineState& s = state();
@@ -571,6 +589,11 @@ void iBeginScene(int r, int g, int b, int a, bool clearColour, bool clearDepth) 
   glDisable(GL_SCISSOR_TEST);
   if (mask) glClear(mask);
 }
+
+namespace {
+void drawClassicScene(const Mat4& view, const Mat4& proj, std::vector<DrawItem>& meshes,
+                      std::vector<DrawItem>& lights);
+}  // namespace
 
 void iDrawScene() {
   EngineState& s = state();
@@ -595,6 +618,32 @@ void iDrawScene() {
   std::vector<DrawItem> meshes, lights;
   collect(s.root, Mat4::identity(), view, meshes, lights, 0);
 
+  if (s.studio) {
+    drawStudioScene(view, proj, meshes, lights);
+  } else {
+    drawClassicScene(view, proj, meshes, lights);
+  }
+
+  glBindVertexArray(0);
+  glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  for (int layer = kStudioLastUnit; layer >= 0; --layer) {
+    glActiveTexture(GL_TEXTURE0 + layer);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindSampler(GLuint(layer), 0);
+  }
+  glUseProgram(0);
+  glFrontFace(GL_CCW);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_MULTISAMPLE);
+}
+
+namespace {
+
+void drawClassicScene(const Mat4& view, const Mat4& proj, std::vector<DrawItem>& meshes,
+                      std::vector<DrawItem>& lights) {
+  const EngineState& s = state();
   glUseProgram(gGl.program);
   const Uniforms& u = gGl.u;
   setMatrix4(u.projection, proj);
@@ -647,21 +696,9 @@ void iDrawScene() {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
   }
-
-  glBindVertexArray(0);
-  glActiveTexture(GL_TEXTURE0 + kUploadUnit);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  for (int layer = 1; layer >= 0; --layer) {
-    glActiveTexture(GL_TEXTURE0 + layer);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindSampler(GLuint(layer), 0);
-  }
-  glUseProgram(0);
-  glFrontFace(GL_CCW);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_DEPTH_TEST);
-  glEnable(GL_MULTISAMPLE);
 }
+
+}  // namespace
 
 void iEndScene() {
   EngineState& s = state();
@@ -682,6 +719,7 @@ void iReleaseGraphics() {
     if (gGl.white) glDeleteTextures(1, &gGl.white);
     if (gGl.grey) glDeleteTextures(1, &gGl.grey);
   }
+  releaseStudioGraphics();
   gGl = GlResources{};
   s.garbage.clear();
   // Whatever is still recorded belongs to no context now.

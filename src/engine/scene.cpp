@@ -137,6 +137,9 @@ void discardGpu(GpuBuffer& buffer) {
   if (buffer.vao) garbage.push_back({GlGarbage::VertexArrayObject, buffer.vao, buffer.generation});
   if (buffer.vbo) garbage.push_back({GlGarbage::BufferObject, buffer.vbo, buffer.generation});
   if (buffer.ibo) garbage.push_back({GlGarbage::BufferObject, buffer.ibo, buffer.generation});
+  if (buffer.occlusionVbo) {
+    garbage.push_back({GlGarbage::BufferObject, buffer.occlusionVbo, buffer.generation});
+  }
   buffer = GpuBuffer{};
 }
 
@@ -453,6 +456,16 @@ void iAmbientColorNode(EngineHandle node, uint32_t colour) {
 
 void iGlobalColorNode(EngineHandle node, uint32_t colour) {
   if (Node* n = findNode(node)) n->material.global = colour;
+}
+
+void iStudioMaterialNode(EngineHandle node, int material) {
+  Node* n = findNode(node);
+  if (n && material >= 0 && material < kStudioMaterialCount) n->studioMaterial = material;
+}
+
+int iNodeStudioMaterial(EngineHandle node) {
+  const Node* n = findNode(node);
+  return n ? n->studioMaterial : kStudioPrint;
 }
 
 EngineMaterial iNodeMaterial(EngineHandle node) {

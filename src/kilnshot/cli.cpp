@@ -45,6 +45,9 @@ const char* const kUsage =
     "  --transparent       transparent background (PNG or BMP); the shadow is kept as\n"
     "                      a partly transparent dark layer\n"
     "  --reflection LEVEL  mirror the model in the floor, LEVEL from 0 to 1\n"
+    "  --look LOOK         draw in the studio look (soft studio light, the model's own\n"
+    "                      shadow, glossy materials) or the classic one, whatever the\n"
+    "                      session says: studio or classic\n"
     "  --turntable N       N pictures of the model turning once about its vertical\n"
     "                      axis, written as NAME_001.png ... NAME_N.png (N 1 to 3600)\n"
     "  -q, --quiet         print nothing but errors\n"
@@ -75,6 +78,7 @@ struct Options {
   std::array<std::string, kCoverSlotCount> covers;
   std::array<bool, kCoverSlotCount> coverGiven{};
   ShotOptions shot;
+  std::string look;   // empty: as stored
   int turntable = 0;  // 0: one picture
   int progressFd = -1;
 };
@@ -238,6 +242,12 @@ int parse(int argc, char** argv, Options* o) {
         fail("--reflection: bad level \"" + text + "\": give a number from 0 to 1, e.g. 0.4");
         return 2;
       }
+    } else if (arg == "--look") {
+      if (!value(&o->look)) return 2;
+      if (o->look != kLookStudio && o->look != kLookClassic) {
+        fail("--look: unknown look \"" + o->look + "\": give studio or classic");
+        return 2;
+      }
     } else if (arg == "--turntable") {
       std::string text;
       if (!value(&text)) return 2;
@@ -335,6 +345,7 @@ int kilnshotMain(int argc, char** argv) {
       job.record.OutputHeight = options.height;
     }
     if (options.style > 0) job.record.Style = options.style;
+    if (!options.look.empty()) job.record.Entries.set(kLookEntry, options.look);
     if (options.camera >= 0) {
       // As the window's preset list does: the camera home, the pivot turned to the preset.
       const CameraPreset& preset = CameraPresetTable[options.camera];

@@ -44,6 +44,23 @@ bool isUnlitEffect(int32_t flags) {
   return flags == 16 || flags == 17 || flags == 24 || flags == 25;
 }
 
+// What a surface is made of in the studio look, from its material's name: the models name their
+// materials after the stuff (gloss_black, gloss_clear, chrome, disc_data, pages, paper,
+// plastic, *_sleeve); anything else is printed card.
+int studioMaterialOf(std::string_view materialName) {
+  std::string name(materialName);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto has = [&](std::string_view part) { return name.find(part) != std::string::npos; };
+  if (has("clear")) return kStudioClear;
+  if (has("gloss")) return kStudioGloss;
+  if (has("chrome") || has("metal")) return kStudioMetal;
+  if (has("disc")) return kStudioDisc;
+  if (has("page") || has("paper") || has("cardboard")) return kStudioPaper;
+  if (has("plastic") || has("panel")) return kStudioPlastic;
+  if (has("sleeve") || has("coated")) return kStudioCoated;
+  return kStudioPrint;
+}
+
 class ModelBuilder : public A3DVisitor {
  public:
   ModelBuilder(EngineHandle root, bool shadowModel) : root_(root), shadowModel_(shadowModel) {}
@@ -109,6 +126,7 @@ class ModelBuilder : public A3DVisitor {
     iMaterialFlagNode(mesh, kFlagLighting, true);
     iMaterialFlagNode(mesh, kFlagNormalizeNormals, true);
     iMaterialFlagNode(mesh, kFlagFog, false);
+    iStudioMaterialNode(mesh, studioMaterialOf(m.materialName));
 
     int layersBound = 0;
     bool white = false;

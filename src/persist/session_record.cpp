@@ -350,6 +350,8 @@ SessionRecord captureSessionRecord(const AppState& s) {
   r.AmbientLevel = s.AmbientLevel;
   r.OptimizeTextures = s.OptimizeTextures;
   for (const auto& [name, value] : s.KeptSessionEntries) r.Entries.set(name, value);
+  // Classic is the look of a record without the entry, so only the studio look is written.
+  if (s.StudioLook != 0) r.Entries.set(kLookEntry, kLookStudio);
   return r;
 }
 
@@ -372,7 +374,11 @@ void applySessionRecord(const SessionRecord& r, AppState& s, RecordPart part) {
   if (part == RecordPart::Settings) return;
   if (IsBoxStyle(r.Style)) s.CurrentStyle = r.Style;
   for (int slot = 0; slot < kCoverSlotCount; ++slot) s.Covers[slot].Path = r.CoverPaths[slot];
-  s.KeptSessionEntries = r.Entries.entries();
+  s.KeptSessionEntries.clear();
+  for (const auto& [name, value] : r.Entries.entries()) {
+    if (name != kLookEntry) s.KeptSessionEntries.emplace_back(name, value);
+  }
+  s.StudioLook = r.Entries.get(kLookEntry) == kLookStudio ? 1 : 0;
 }
 
 }  // namespace kestrum

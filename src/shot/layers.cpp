@@ -157,11 +157,15 @@ class LayeredShot {
       if (std::isfinite(floor)) {
         std::optional<Image> mirror;
         {
+          // The studio floor and its shadow belong above the mirror image, not in it.
+          const bool floorShown = iStudioFloorOn();
+          iStudioFloor(false);
           NodePose pose(model);
           const EngineVec3 &p = pose.position(), &k = pose.scale();
           iPositionNode(model, p.x, 2.0f * floor - p.y, p.z);
           iScaleNode(model, k.x, -k.y, k.z);
           mirror = draw(clear);
+          iStudioFloor(floorShown);
         }
         if (!mirror) return std::nullopt;
         kestrum::premultiplyAlpha(*mirror);

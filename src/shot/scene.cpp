@@ -113,8 +113,12 @@ void ReleaseCoverTexture(int slot) {
 }
 
 uint32_t PrepareFrame() {
+  // The studio look draws the model's own shadow on a floor that catches it, in place of the
+  // shadow picture.
+  const bool studio = App.StudioLook != 0;
+  iStudioFloor(studio && App.Background == 0 && App.Shadows == 1);
   if (App.Background == 0) {
-    iVisibleNode(App.ModelTable[0], App.Shadows == 1);
+    iVisibleNode(App.ModelTable[0], App.Shadows == 1 && !studio);
     return 0xFFFFFFFFu;
   }
   iVisibleNode(App.ModelTable[0], false);

@@ -65,6 +65,7 @@ bool ApplySessionToScene(const kestrum::SessionRecord& record, const SessionAppl
   ApplyLightAngle();
   ApplyLightRange();
   ApplyAmbientLevel();
+  ApplyStudioLook();
   if (viewIsFinite(record)) {
     RestoreCameraView(record.PivotRotationX, record.PivotRotationY,
                       {record.CameraX, record.CameraY, record.CameraZ});

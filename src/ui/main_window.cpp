@@ -82,6 +82,7 @@ void buildMenu() {
   tkCloseSubMenu();
   tkMenuItem(kMenuAntiAlias, "Enable AntiAliasing");
   tkMenuItem(kMenuShadows, "Enable Shadows");
+  tkMenuItem(kMenuStudioLighting, "Studio Lighting");
   tkOpenSubMenu("Background");
   tkMenuItem(kMenuWhite, "White");
   tkMenuItem(kMenuBlack, "Black");

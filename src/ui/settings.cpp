@@ -59,6 +59,7 @@ void SyncSettingsControls() {
   if (knownFilter) tkSetMenuItemChecked(kMenuFilterNone + App.FilterType, true);
   tkSetMenuItemChecked(kMenuAntiAlias, App.AntiAlias != 0);
   tkSetMenuItemChecked(kMenuShadows, App.Shadows == 1);
+  tkSetMenuItemChecked(kMenuStudioLighting, App.StudioLook != 0);
   tkSetMenuItemChecked(kMenuWhite, false);
   tkSetMenuItemChecked(kMenuBlack, false);
   tkSetMenuItemChecked(black ? kMenuBlack : kMenuWhite, true);
@@ -160,6 +161,12 @@ void OnShadowsCheck() {
 
 void OnShadowsMenu() {
   App.Shadows = tkMenuItemChecked(kMenuShadows) ? 0 : 1;
+  SyncSettingsControls();
+}
+
+void OnStudioLightingMenu() {
+  App.StudioLook = tkMenuItemChecked(kMenuStudioLighting) ? 0 : 1;
+  ApplyStudioLook();
   SyncSettingsControls();
 }
 

@@ -66,6 +66,9 @@ void ApplyLightRange() {
 void ApplyAmbientLevel() {
   iAmbientLight(greyColour(App.AmbientLevel));
 }
+void ApplyStudioLook() {
+  iStudioLook(App.StudioLook != 0);
+}
 
 void ResetCameraView() {
   iPositionNode(App.Camera, kCameraHomePosition.x, kCameraHomePosition.y, kCameraHomePosition.z);

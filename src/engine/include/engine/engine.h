@@ -225,6 +225,41 @@ void iEndScene();
 // Name of the OpenGL renderer in use (after the first frame); empty before.
 std::string iRendererName();
 
+// --- Studio look ---------------------------------------------------------------------------
+// A second way of drawing the same scene, for pictures that read as product photographs: light
+// in linear space from textures decoded as sRGB, a filmic tone curve and sRGB output; a soft
+// studio environment lighting every surface (a white sweep with soft boxes overhead and at the
+// sides) and reflected by glossy ones; the first light as the key light, with a soft shadow of
+// the model on itself and on the floor; ambient occlusion worked out per vertex when the scene
+// changes; and materials by kind (EngineStudioMaterial). Off (the default), frames are drawn
+// exactly as the rest of this header describes.
+//
+// In this look the first light's colour and radius act as for a point light, its reach scaled
+// so that the default rig lights the model at full strength; the ambient light's grey level sets
+// the strength of the environment (0x50 grey, 80 of 255, is full strength).
+void iStudioLook(bool on);
+bool iStudioLookOn();
+// The floor under the model in the studio look: a shadow catcher under the lowest visible point,
+// drawing only the model's shadow and the darkening where the model meets it, so that the
+// background stays its pure colour elsewhere. Off by default.
+void iStudioFloor(bool on);
+bool iStudioFloorOn();
+
+// What a surface is made of, for the studio look (iStudioMaterialNode).
+enum EngineStudioMaterial : int {
+  kStudioPrint = 0,      // printed card with a slight sheen (the default)
+  kStudioCoated = 1,     // coated, glossier card
+  kStudioPaper = 2,      // matte paper (page edges)
+  kStudioPlastic = 3,    // satin plastic
+  kStudioGloss = 4,      // glossy plastic: sharp reflections of the studio
+  kStudioClear = 5,      // clear plastic: Fresnel reflections over what lies below
+  kStudioMetal = 6,      // polished metal
+  kStudioDisc = 7,       // a disc's metal with a faint rainbow sheen
+  kStudioMaterialCount = 8,
+};
+void iStudioMaterialNode(EngineHandle node, int material);  // out of range: ignored
+int iNodeStudioMaterial(EngineHandle node);
+
 // --- Pointer -------------------------------------------------------------------------------
 // The pointer in view pixels, as the window that hosts the view reports it.
 int iGetMouseX();

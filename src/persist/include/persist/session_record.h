@@ -84,6 +84,11 @@ struct SessionRecord {
   bool operator==(const SessionRecord&) const = default;
 };
 
+// The trailing entry that chooses the look: kLookStudio or kLookClassic (absent: classic).
+inline constexpr const char* kLookEntry = "look";
+inline constexpr const char* kLookStudio = "studio";
+inline constexpr const char* kLookClassic = "classic";
+
 // Size of a record whose seven texts are empty and that has no trailing block.
 inline constexpr size_t kEmptySessionRecordSize = 78;
 // Session files larger than this are refused when read (a record is 78 bytes plus seven paths).

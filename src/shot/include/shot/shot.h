@@ -117,7 +117,8 @@ void ApplyCoverTextures();
 void ReleaseCoverTexture(int slot);
 
 // Before a frame: shows the shadow model only on a white background with shadows on, and gives
-// the clear colour (engine colour layout) for the background.
+// the clear colour (engine colour layout) for the background. In the studio look the engine's
+// floor catches the model's own shadow there instead, and the shadow model stays hidden.
 uint32_t PrepareFrame();
 
 // --- Sessions ----------------------------------------------------------------------------------

@@ -93,6 +93,9 @@ struct AppState {
   float LightRange = 0.0f;
   int AmbientLevel = 0;  // 0..kMaxAmbientLevel
   int OptimizeTextures = 0;
+  // The look shots are drawn in: 0 the classic one, 1 the studio one (the session's trailing
+  // entry "look").
+  int StudioLook = 0;
 
   int CurrentStyle = 0;
 

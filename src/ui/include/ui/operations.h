@@ -50,6 +50,7 @@ void OnAntiAliasCheck();
 void OnAntiAliasMenu();
 void OnShadowsCheck();
 void OnShadowsMenu();
+void OnStudioLightingMenu();  // turns the studio look on or off
 void OnBackgroundRadio(int control);  // kWhiteRadio or kBlackRadio
 void OnBackgroundMenu(int item);      // kMenuWhite or kMenuBlack
 void OnOptimizeCheck();

@@ -74,6 +74,7 @@ void BuildSceneRig();
 void ApplyLightAngle();    // LightPivot rotation (0, LightAngle, 0)
 void ApplyLightRange();    // Light radius
 void ApplyAmbientLevel();  // grey ambient light, alpha 255
+void ApplyStudioLook();    // the engine's studio look on or off as App.StudioLook says
 
 // Puts the camera at its home position under the pivot and turns the pivot back to (0, 0, 0).
 void ResetCameraView();
