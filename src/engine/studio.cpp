@@ -29,15 +29,15 @@ struct SoftBox {
   float light;
 };
 constexpr SoftBox kSoftBoxes[4] = {
-    {{0.0f, 1.0f, 0.0f}, 0.80f, 1.6f},       // large overhead box
-    {{-0.74f, 0.42f, -0.53f}, 0.93f, 2.2f},  // front left, beside the key light
-    {{0.86f, 0.33f, -0.39f}, 0.94f, 1.4f},   // right side
-    {{0.15f, 0.45f, 0.88f}, 0.95f, 1.0f},    // behind: a rim on the far edges
+    {{0.0f, 1.0f, 0.0f}, 0.80f, 3.0f},       // large overhead box
+    {{-0.74f, 0.42f, -0.53f}, 0.93f, 5.0f},  // front left, beside the key light
+    {{0.86f, 0.33f, -0.39f}, 0.94f, 3.5f},   // right side
+    {{0.15f, 0.45f, 0.88f}, 0.95f, 2.5f},    // behind: a rim on the far edges
 };
 // The sweep: brightness straight up, at the horizon and below (the white floor).
-constexpr float kSkyTop = 0.80f;
-constexpr float kHorizon = 0.62f;
-constexpr float kGround = 0.55f;
+constexpr float kSkyTop = 0.50f;
+constexpr float kHorizon = 0.40f;
+constexpr float kGround = 0.36f;
 // The widest blur of the edges (for rough reflections), in cosine units.
 constexpr float kEdgeSoftness = 0.03f;
 
@@ -253,6 +253,7 @@ void main() {
   if (uType == 10) {
     // A sphere-mapped picture: its average colour is the surface's own colour here.
     texel = textureLod(uLayer0, vec2(0.5), 14.0);
+    texel.rgb *= texel.rgb;  // the picture's highlights lighten the average; the stuff is darker
   } else {
     texel = texture(uLayer0, vUv);
     if (uType == 9) {
@@ -320,7 +321,8 @@ void main() {
     colour = vec3(environment(r, 0.01)) * uEnvironment;
     alpha = f;
   }
-  vec4 outColour = vec4(toSrgb(filmic(colour)) * uGlobal.rgb, alpha);
+  // Exposure: a face turned to the key light shows about its own colour.
+  vec4 outColour = vec4(toSrgb(filmic(colour * 0.55)) * uGlobal.rgb, alpha);
   if (uOpaque) outColour.a = 1.0;
   fragColour = outColour;
 }

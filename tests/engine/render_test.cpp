@@ -602,3 +602,29 @@ TEST_F(RenderTest, NoCameraGivesJustTheClearColour) {
 }
 
 }  // namespace
+
+TEST_F(RenderTest, StudioGlossReflectsTheOverheadLightWhereMatteCardDoesNot) {
+  // A dark grey card tilted back by 45 degrees: the camera sees the studio's ceiling in it.
+  const EngineHandle quad = addQuad(1, 1, 0, 0xFF404040u);
+  iPositionNode(quad, 0, 0, 5);
+  iRotateNode(quad, 45, 0, 0);
+  iMaterialFlagNode(quad, kFlagLighting, true);
+  iAmbientLight(0xFF505050u);
+  iCreateLight(kWhite, 50, 0);
+  auto middle = [&](int material) {
+    iStudioMaterialNode(quad, material);
+    return brightness(meanColour(render(48, 48, clearTo(kBlack)), 0.4, 0.4, 0.6, 0.6));
+  };
+  const double classicGloss = middle(kStudioGloss), classicPaper = middle(kStudioPaper);
+  EXPECT_EQ(classicGloss, classicPaper);  // the classic look knows no materials
+  iStudioLook(true);
+  const double gloss = middle(kStudioGloss), paper = middle(kStudioPaper),
+               print = middle(kStudioPrint);
+  std::printf("studio: gloss %.1f, printed card %.1f, paper %.1f\n", gloss, print, paper);
+  EXPECT_GT(gloss, paper + 40);
+  EXPECT_GT(gloss, print + 20);
+  EXPECT_GE(print, paper);
+  EXPECT_EQ(iNodeStudioMaterial(quad), kStudioPrint);
+  iStudioMaterialNode(quad, kStudioMaterialCount);  // out of range: ignored
+  EXPECT_EQ(iNodeStudioMaterial(quad), kStudioPrint);
+}

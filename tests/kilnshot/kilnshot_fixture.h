@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,20 @@ inline kestrum::SessionRecord smallSession() {
   r.OutputWidth = 200;
   r.OutputHeight = 209;
   return r;
+}
+
+// Straight-alpha `top` laid over an opaque grey `level`.
+inline kestrum::Image over(const kestrum::Image& top, uint8_t level) {
+  kestrum::Image out = top;
+  for (size_t i = 0; i < out.pixels.size(); i += 4) {
+    double a = top.pixels[i + 3] / 255.0;
+    for (int c = 0; c < 3; ++c)
+      out.pixels[i + c] =
+          static_cast<uint8_t>(std::lround(top.pixels[i + c] * a + level * (1 - a)));
+    out.pixels[i + 3] = 255;
+  }
+  out.hasAlpha = false;
+  return out;
 }
 
 class KilnshotRun : public ::testing::Test {
@@ -53,6 +68,14 @@ class KilnshotRun : public ::testing::Test {
     auto picture = kestrum::loadImage(p.string());
     EXPECT_TRUE(picture) << p;
     return picture ? *picture : kestrum::Image{};
+  }
+  // Renders `r` with `args` to `name` and loads the picture.
+  kestrum::Image shot(const kestrum::SessionRecord& r, std::vector<std::string> args,
+                      const std::string& name) {
+    std::string session = save(r, name + ".ksm");
+    args.insert(args.end(), {"-o", (dir / name).string(), session});
+    EXPECT_EQ(run(args), 0) << name << ": " << printed;
+    return load(dir / name);
   }
 
   std::filesystem::path dir;

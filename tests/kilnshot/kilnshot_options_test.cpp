@@ -25,13 +25,6 @@ namespace {
 
 class KilnshotOptions : public KilnshotRun {
  protected:
-  // Renders `r` with `args` to `name` and loads the picture.
-  Image shot(const SessionRecord& r, std::vector<std::string> args, const std::string& name) {
-    std::string session = save(r, name + ".ksm");
-    args.insert(args.end(), {"-o", (dir / name).string(), session});
-    EXPECT_EQ(run(args), 0) << name << ": " << printed;
-    return load(dir / name);
-  }
   std::string gradientCover(const std::string& name, uint32_t topRgba, uint32_t bottomRgba) {
     Image im = makeImage(64, 64, topRgba);
     Image lower = makeImage(64, 32, bottomRgba);
@@ -71,20 +64,6 @@ Difference compare(const Image& a, const Image& b, int tolerance, Pick where) {
 }
 Difference compare(const Image& a, const Image& b, int tolerance = 0) {
   return compare(a, b, tolerance, [](int, int) { return true; });
-}
-
-// Straight-alpha `top` laid over an opaque colour.
-Image over(const Image& top, uint8_t level) {
-  Image out = top;
-  for (size_t i = 0; i < out.pixels.size(); i += 4) {
-    double a = top.pixels[i + 3] / 255.0;
-    for (int c = 0; c < 3; ++c)
-      out.pixels[i + c] =
-          static_cast<uint8_t>(std::lround(top.pixels[i + c] * a + level * (1 - a)));
-    out.pixels[i + 3] = 255;
-  }
-  out.hasAlpha = false;
-  return out;
 }
 
 bool greenish(const uint8_t* p) {
@@ -330,6 +309,7 @@ TEST_F(KilnshotOptions, BadValuesAreRefusedWithStatusTwoAndNothingIsWritten) {
       {{"--turntable", "3601"}, "from 1 to 3600"},
       {{"--transparent", "--format", "jpg"}, "JPEG pictures have no transparency"},
       {{"--transparent", "-o", (dir / "x.jpg").string()}, "no transparency"},
+      {{"--look", "glossy"}, "--look: unknown look \"glossy\": give studio or classic"},
       {{"--shiny"}, "unknown option --shiny"},
   };
   for (const auto& c : cases) {
