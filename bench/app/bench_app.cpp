@@ -2,7 +2,7 @@
 //  - start-up: from the start of a fresh process to its first drawn frame, beside the time to
 //    read every file of bin/ (what start-up cannot do faster than);
 //  - dragging: one navigation step with its redraw per pass of the main loop, in frames per
-//    second, beside a redraw alone.
+//    second, beside a redraw alone; in the classic look, then in the studio look.
 // Without a display it runs itself again under xvfb-run. Run from anywhere; it works in the run
 // folder.
 #include <algorithm>
@@ -106,29 +106,35 @@ void dragBenchmark() {
   std::printf("renderer: %s (%s)\n", tkStatusBarTextOf(1).c_str(), iRendererName().c_str());
   DragPointer pointer;
   kestrum::setViewportHost(&pointer);
-  for (int i = 0; i < 10; ++i) MainLoopPass();  // warm up: textures reach the GPU
-  // Blocks of each kind take turns, so that a busy machine weighs on both alike.
-  const int blocks = 4, perBlock = 25, passes = blocks * perBlock;
-  double dragMs = 0, drawMs = 0;
-  for (int block = 0; block < blocks; ++block) {
-    auto start = Clock::now();
-    for (int i = 0; i < perBlock; ++i) {
-      pointer.x = 100 + ((block * perBlock + i) % 150);
-      iSetMousePosition(pointer.x - 10, pointer.y - 70);
-      MainLoopPass();
+  // Each look in turn, the classic one first as the reference.
+  for (int studio = 0; studio <= 1; ++studio) {
+    App.StudioLook = studio;
+    ApplyStudioLook();
+    std::printf("%s look:\n", studio ? "studio" : "classic");
+    for (int i = 0; i < 10; ++i) MainLoopPass();  // warm up: textures reach the GPU
+    // Blocks of each kind take turns, so that a busy machine weighs on both alike.
+    const int blocks = 4, perBlock = 25, passes = blocks * perBlock;
+    double dragMs = 0, drawMs = 0;
+    for (int block = 0; block < blocks; ++block) {
+      auto start = Clock::now();
+      for (int i = 0; i < perBlock; ++i) {
+        pointer.x = 100 + ((block * perBlock + i) % 150);
+        iSetMousePosition(pointer.x - 10, pointer.y - 70);
+        MainLoopPass();
+      }
+      dragMs += msSince(start);
+      start = Clock::now();
+      for (int i = 0; i < perBlock; ++i) {
+        DrawFrame();
+        tkPollEvent();
+      }
+      drawMs += msSince(start);
     }
-    dragMs += msSince(start);
-    start = Clock::now();
-    for (int i = 0; i < perBlock; ++i) {
-      DrawFrame();
-      tkPollEvent();
-    }
-    drawMs += msSince(start);
+    std::printf("  drag step + redraw: %.2f ms a pass, %.1f frames/s (%d passes)\n",
+                dragMs / passes, 1000.0 * passes / dragMs, passes);
+    std::printf("  reference, redraw alone: %.2f ms, %.1f frames/s\n", drawMs / passes,
+                1000.0 * passes / drawMs);
   }
-  std::printf("drag step + redraw: %.2f ms a pass, %.1f frames/s (%d passes)\n", dragMs / passes,
-              1000.0 * passes / dragMs, passes);
-  std::printf("reference, redraw alone: %.2f ms, %.1f frames/s\n", drawMs / passes,
-              1000.0 * passes / drawMs);
   kestrum::setViewportHost(nullptr);
   ReleaseApplication();
 }

@@ -350,8 +350,13 @@ SessionRecord captureSessionRecord(const AppState& s) {
   r.AmbientLevel = s.AmbientLevel;
   r.OptimizeTextures = s.OptimizeTextures;
   for (const auto& [name, value] : s.KeptSessionEntries) r.Entries.set(name, value);
-  // Classic is the look of a record without the entry, so only the studio look is written.
-  if (s.StudioLook != 0) r.Entries.set(kLookEntry, kLookStudio);
+  // The look as it is now, where the opened session had it; classic is the look of a record
+  // without the entry, so a classic session that did not name it does not gain it.
+  if (s.StudioLook != 0) {
+    r.Entries.set(kLookEntry, kLookStudio);
+  } else if (r.Entries.get(kLookEntry)) {
+    r.Entries.set(kLookEntry, kLookClassic);
+  }
   return r;
 }
 
@@ -374,10 +379,7 @@ void applySessionRecord(const SessionRecord& r, AppState& s, RecordPart part) {
   if (part == RecordPart::Settings) return;
   if (IsBoxStyle(r.Style)) s.CurrentStyle = r.Style;
   for (int slot = 0; slot < kCoverSlotCount; ++slot) s.Covers[slot].Path = r.CoverPaths[slot];
-  s.KeptSessionEntries.clear();
-  for (const auto& [name, value] : r.Entries.entries()) {
-    if (name != kLookEntry) s.KeptSessionEntries.emplace_back(name, value);
-  }
+  s.KeptSessionEntries = r.Entries.entries();
   s.StudioLook = r.Entries.get(kLookEntry) == kLookStudio ? 1 : 0;
 }
 

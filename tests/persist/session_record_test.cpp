@@ -310,6 +310,11 @@ TEST(SessionBlock, EntriesTheProgramDoesNotUseAreKeptForTheNextSave) {
   applySessionRecord(opened, state);
   SessionRecord saved = captureSessionRecord(state);
   EXPECT_EQ(saved.Entries, opened.Entries);
+  EXPECT_EQ(state.StudioLook, 1);
+  // The look is written as it is now, in its place.
+  state.StudioLook = 0;
+  EXPECT_EQ(captureSessionRecord(state).Entries.entries().front(),
+            SessionEntries::Entry("look", "classic"));
   // A new session forgets them.
   applySessionRecord(newSessionRecord(), state);
   EXPECT_TRUE(captureSessionRecord(state).Entries.empty());
@@ -448,4 +453,28 @@ TEST(RenderReport, OtherLinesAreNoReport) {
     SCOPED_TRACE(line);
     EXPECT_EQ(parseRenderReport(line).kind, RenderReport::Kind::Other);
   }
+}
+
+TEST(ApplySessionRecord, TheLookEntryChoosesTheStudioLookAndAbsenceTheClassicOne) {
+  struct Case {
+    const char* value;  // nullptr: no entry
+    int studio;
+  } cases[] = {{nullptr, 0}, {"classic", 0}, {"studio", 1}, {"Studio", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    SessionRecord r = newSessionRecord();
+    if (c.value) r.Entries.set("look", c.value);
+    AppState state;
+    state.StudioLook = 1 - c.studio;
+    applySessionRecord(r, state);
+    EXPECT_EQ(state.StudioLook, c.studio) << (c.value ? c.value : "(none)");
+    // The settings alone (the Defaults button) leave the look as it is.
+    applySessionRecord(newSessionRecord(), state, RecordPart::Settings);
+    EXPECT_EQ(state.StudioLook, c.studio);
+  }
+  // A classic session without the entry is saved without it: the fixed layout alone.
+  AppState state;
+  applySessionRecord(newSessionRecord(), state);
+  EXPECT_TRUE(captureSessionRecord(state).Entries.empty());
+  state.StudioLook = 1;
+  EXPECT_EQ(captureSessionRecord(state).Entries.get("look"), "studio");
 }

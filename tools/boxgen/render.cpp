@@ -8,6 +8,8 @@
 //       a contact sheet of all twenty styles at the home view after the start-up turn, shadows
 //       on, white background, default light; covers from DIR/front.png .. bottom.png, or the
 //       stock covers in RUN_DIR/bin without --covers
+//   boxgen-render --run RUN_DIR --compare OUT.png [--covers DIR] [--title TEXT]
+//       the twenty styles side by side in the classic and the studio look
 //   boxgen-render --run RUN_DIR --style N --out OUT.png [--covers DIR] [--size WxH] [--turn DEG]
 //       one style alone, for close inspection
 //
@@ -167,6 +169,50 @@ bool writeSheet(Scene& scene, const std::string& out, const std::string& title) 
   return savePng(sheet, out, &error) || fail(error);
 }
 
+// Every style twice, side by side: the classic look with its shadow picture, and the studio
+// look with the model's own shadow on its floor.
+bool writeComparison(Scene& scene, const std::string& out, const std::string& title) {
+  const int cw = 268, ch = 280, label = 28, header = 44, pairs = 4, rows = 5;
+  QImage sheet(pairs * 2 * cw, header + rows * (ch + label), QImage::Format_RGB32);
+  sheet.fill(QColor(255, 255, 255));
+  QPainter p(&sheet);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QFont big(fontFamily(true));
+  big.setPixelSize(22);
+  p.setFont(big);
+  p.setPen(QColor(28, 40, 66));
+  p.drawText(QRect(16, 0, pairs * 2 * cw - 32, header), Qt::AlignVCenter | Qt::AlignLeft,
+             QString::fromStdString(title));
+  QFont small(fontFamily(false));
+  small.setPixelSize(14);
+  for (const auto& info : styleTable()) {
+    const int col = (info.style - 1) % pairs, row = (info.style - 1) / pairs;
+    for (int studio = 0; studio <= 1; ++studio) {
+      iStudioLook(studio != 0);
+      iStudioFloor(studio != 0);
+      showStyle(info.style, studio == 0);
+      auto picture = draw(scene, cw, ch, false);
+      if (!picture) return false;
+      const int x = (col * 2 + studio) * cw, y = header + row * (ch + label);
+      p.drawImage(x, y, *picture);
+      p.setPen(QColor(200, 206, 216));
+      p.drawRect(x, y, cw - 1, ch + label - 1);
+      p.setPen(QColor(40, 40, 48));
+      p.setFont(small);
+      p.drawText(QRect(x, y + ch, cw, label), Qt::AlignCenter,
+                 QString("%1  %2 (%3)")
+                     .arg(info.style)
+                     .arg(info.caption)
+                     .arg(studio ? "Studio" : "Classic"));
+    }
+  }
+  iStudioLook(false);
+  iStudioFloor(false);
+  p.end();
+  std::string error;
+  return savePng(sheet, out, &error) || fail(error);
+}
+
 // Frames the model's projected extent at the home view and draws that square region.
 bool writeThumbnails(Scene& scene, const std::string& assetsDir) {
   std::filesystem::create_directories(assetsDir + "/images");
@@ -219,7 +265,8 @@ int main(int argc, char** argv) {
   // Qt sees no arguments: it would take some of ours (such as --style) for its own.
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
-  std::string run, thumbs, sheet, covers, title = "Kestrum box styles", out, size = "670x700";
+  std::string run, thumbs, sheet, compare, covers, title = "Kestrum box styles", out,
+                                                   size = "670x700";
   int style = 0;
   double turn = 0;
   for (int i = 1; i < argc; ++i) {
@@ -231,9 +278,9 @@ int main(int argc, char** argv) {
     };
     std::string number;
     bool ok = (arg == "--run" && value(&run)) || (arg == "--thumbs" && value(&thumbs)) ||
-              (arg == "--sheet" && value(&sheet)) || (arg == "--covers" && value(&covers)) ||
-              (arg == "--title" && value(&title)) || (arg == "--out" && value(&out)) ||
-              (arg == "--size" && value(&size));
+              (arg == "--sheet" && value(&sheet)) || (arg == "--compare" && value(&compare)) ||
+              (arg == "--covers" && value(&covers)) || (arg == "--title" && value(&title)) ||
+              (arg == "--out" && value(&out)) || (arg == "--size" && value(&size));
     if (!ok && arg == "--style" && value(&number)) ok = (style = std::atoi(number.c_str())) > 0;
     if (!ok && arg == "--turn" && value(&number)) ok = true, turn = std::atof(number.c_str());
     if (!ok) {
@@ -249,6 +296,7 @@ int main(int argc, char** argv) {
   absolute(run);
   absolute(thumbs);
   absolute(sheet);
+  absolute(compare);
   absolute(covers);
   absolute(out);
   std::string error;
@@ -257,6 +305,7 @@ int main(int argc, char** argv) {
   if (!buildScene(scene, run, covers)) return 1;
   if (!thumbs.empty() && !writeThumbnails(scene, thumbs)) return 1;
   if (!sheet.empty() && !writeSheet(scene, sheet, title)) return 1;
+  if (!compare.empty() && !writeComparison(scene, compare, title)) return 1;
   if (!out.empty() && (style < 1 || style > 20)) return fail("--style must be 1..20"), 2;
   if (!out.empty()) {
     int w = 0, h = 0;

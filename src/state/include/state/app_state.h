@@ -122,8 +122,9 @@ struct AppState {
   // slot that happens to hold one never releases it.
   std::vector<EngineHandle> ModelTextures;
 
-  // Entries of the opened session's trailing block that this program does not use, kept as they
-  // were so that saving the session again does not lose them (name, value).
+  // Entries of the opened session's trailing block, kept as they were so that saving the session
+  // again does not lose the ones this program does not use (name, value); the ones it uses (the
+  // look) are written from its own fields.
   std::vector<std::pair<std::string, std::string>> KeptSessionEntries;
 
   // Mouse navigation
