@@ -129,7 +129,10 @@ const vec2 kDisc[16] = vec2[](
     vec2(0.443, -0.975), vec2(0.537, -0.474), vec2(-0.265, -0.419), vec2(0.792, 0.191),
     vec2(-0.242, 0.997), vec2(-0.814, 0.914), vec2(0.200, 0.786), vec2(0.144, -0.141));
 mat2 discTurn() {
-  float a = 6.2831853 * fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
+  // A 4 x 4 ordered pattern of turns: a fine, even grain that anti-aliasing averages away.
+  ivec2 q = ivec2(gl_FragCoord.xy) & 3;
+  int bayer[16] = int[](0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5);
+  float a = 6.2831853 * (float(bayer[q.y * 4 + q.x]) + 0.5) / 16.0;
   return mat2(cos(a), sin(a), -sin(a), cos(a));
 }
 float shadowVisibility(vec3 sc, float bias) {
