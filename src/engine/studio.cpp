@@ -709,8 +709,10 @@ void updateOcclusion(std::vector<DrawItem>& meshes, const SceneBounds& bounds) {
     drawDepth(meshes, views[d], gStudio.occlusion);
     glReadPixels(0, 0, n, n, GL_DEPTH_COMPONENT, GL_FLOAT, maps[d].data());
   }
-  const double offset = bounds.radius * 0.01;
-  const float bias = 0.004f;
+  // Each ray starts a little off the surface and a little back from its direction, so that a
+  // surface the vertex lies on (the wall meeting a floor) counts as in the way.
+  const double offset = bounds.radius * 0.025, back = bounds.radius * 0.02;
+  const float bias = 0.002f;
   for (DrawItem& item : meshes) {
     if (!castsShadow(item)) continue;
     const Mat4 normalMatrix = inverse(item.world);
@@ -734,7 +736,8 @@ void updateOcclusion(std::vector<DrawItem>& meshes, const SceneBounds& bounds) {
         for (int d = 0; d < kOcclusionDirections; ++d) {
           const double w = nw.x * sky[d][0] + nw.y * sky[d][1] + nw.z * sky[d][2];
           if (w <= 0) continue;
-          const Vec3d c = views[d].transformPoint(q);
+          const Vec3d start = q - Vec3d{sky[d][0], sky[d][1], sky[d][2]} * back;
+          const Vec3d c = views[d].transformPoint(start);
           const int tx = std::clamp(int((c.x * 0.5 + 0.5) * n), 0, n - 1);
           const int ty = std::clamp(int((c.y * 0.5 + 0.5) * n), 0, n - 1);
           const float depth = float(c.z * 0.5 + 0.5);

@@ -628,3 +628,39 @@ TEST_F(RenderTest, StudioGlossReflectsTheOverheadLightWhereMatteCardDoesNot) {
   iStudioMaterialNode(quad, kStudioMaterialCount);  // out of range: ignored
   EXPECT_EQ(iNodeStudioMaterial(quad), kStudioPrint);
 }
+
+TEST_F(RenderTest, StudioOcclusionDarkensAWallWhereAFloorMeetsIt) {
+  // A grey wall facing the camera and, along its bottom edge, a floor coming towards the camera.
+  // No key light: only the studio environment, so any change is the occlusion's.
+  const EngineHandle wall = addQuad(1, 1, 0, 0xFF808080u);
+  iPositionNode(wall, 0, 0.5f, 5);
+  const EngineHandle floor = iCreateEmptyMesh(0);
+  iAddBufferMesh(floor, 1);
+  const float corners[4][3] = {{-1, -0.5f, 5}, {1, -0.5f, 5}, {1, -0.5f, 3}, {-1, -0.5f, 3}};
+  for (const auto& c : corners) {
+    const EngineVertex v{c[0], c[1], c[2], 0, 1, 0, 0xFF808080u, 0, 0, 0, 0};
+    iAddMVerticesMesh(floor, &v, 1, 0);
+  }
+  for (int side = 0; side < 2; ++side) {  // both windings: one of them faces the camera
+    iAddFaceMesh(floor, 0, side ? 2 : 1, side ? 1 : 2, 0);
+    iAddFaceMesh(floor, 0, side ? 3 : 2, side ? 2 : 3, 0);
+  }
+  for (EngineHandle mesh : {wall, floor}) iMaterialFlagNode(mesh, kFlagLighting, true);
+  iAmbientLight(0xFF505050u);
+  iCreateLight(kBlack, 50, 0);
+  iStudioLook(true);
+  // The wall spans rows from about 0.22 to 0.5 of the picture: its lowest band and its top band.
+  auto bands = [&] {
+    const Image image = render(64, 64, clearTo(kBlack));
+    return std::pair{brightness(meanColour(image, 0.4, 0.44, 0.6, 0.48)),
+                     brightness(meanColour(image, 0.4, 0.26, 0.6, 0.30))};
+  };
+  const auto [lowWithFloor, topWithFloor] = bands();
+  iVisibleNode(floor, false);
+  const auto [lowAlone, topAlone] = bands();
+  std::printf("wall low/top with the floor %.1f/%.1f, alone %.1f/%.1f\n", lowWithFloor,
+              topWithFloor, lowAlone, topAlone);
+  EXPECT_LT(lowWithFloor + 8, lowAlone);
+  EXPECT_LT(lowWithFloor + 5, topWithFloor);
+  EXPECT_NEAR(topAlone, lowAlone, 3);
+}
