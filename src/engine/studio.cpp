@@ -903,10 +903,31 @@ void drawStudioScene(const Mat4& view, const Mat4& projection, std::vector<DrawI
     glUniform1f(f.contactRadius, float(0.18 / 3.2));
     glUniform1f(f.shadowStrength, 0.5f);
     glUniform1f(f.contactStrength, 0.75f);
-    const float e = float(bounds.radius * 8.0), y = float(bounds.floorY);
-    const float cx = float(bounds.centre.x), cz = float(bounds.centre.z);
-    const float quad[12] = {cx - e, y, cz - e, cx + e, y, cz - e,
-                            cx - e, y, cz + e, cx + e, y, cz + e};
+    // Only the part of the floor where shadow can fall is drawn: the contact map's square and
+    // the shadow map's box cast along the light onto the floor, within 8 radii of the model.
+    const double y = bounds.floorY, reach = bounds.radius * 8.0;
+    double x0 = bounds.centre.x - bounds.radius * 1.6, x1 = bounds.centre.x + bounds.radius * 1.6;
+    double z0 = bounds.centre.z - bounds.radius * 1.6, z1 = bounds.centre.z + bounds.radius * 1.6;
+    Vec3d d = bounds.centre - keyPosition;
+    d = d * (1.0 / std::max(1e-9, length(d)));
+    const Mat4 fromShadow = inverse(gStudio.shadowMatrix);
+    for (int corner = 0; corner < 8 && shadows; ++corner) {
+      const Vec3d p = fromShadow.transformPoint(
+          {double(corner & 1), double((corner >> 1) & 1), double((corner >> 2) & 1)});
+      Vec3d q = p;
+      if (d.y < -1e-3) q = p + d * ((y - p.y) / d.y);
+      x0 = std::min(x0, q.x);
+      x1 = std::max(x1, q.x);
+      z0 = std::min(z0, q.z);
+      z1 = std::max(z1, q.z);
+    }
+    x0 = std::max(x0, bounds.centre.x - reach);
+    x1 = std::min(x1, bounds.centre.x + reach);
+    z0 = std::max(z0, bounds.centre.z - reach);
+    z1 = std::min(z1, bounds.centre.z + reach);
+    const float fy = float(y);
+    const float quad[12] = {float(x0), fy, float(z0), float(x1), fy, float(z0),
+                            float(x0), fy, float(z1), float(x1), fy, float(z1)};
     glBindVertexArray(gStudio.floorVao);
     glBindBuffer(GL_ARRAY_BUFFER, gStudio.floorVbo);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad, quad);
