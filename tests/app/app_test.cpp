@@ -401,6 +401,12 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(App.Shadows, 0);
                    EXPECT_FALSE(tkMenuItemChecked(kMenuShadows));
                  }},
+        MenuCase{"StudioLightingToggles", kMenuStudioLighting, nullptr,
+                 [] {
+                   EXPECT_EQ(App.StudioLook, 1);
+                   EXPECT_TRUE(tkMenuItemChecked(kMenuStudioLighting));
+                   EXPECT_TRUE(iStudioLookOn());
+                 }},
         MenuCase{"Black", kMenuBlack, nullptr,
                  [] {
                    EXPECT_EQ(App.Background, 1);

@@ -484,5 +484,23 @@ TEST_F(Sessions, RelativeCoversAreFoundBesideAMovedSession) {
   EXPECT_EQ(App.Covers[kSlotBack].Texture, 0);
 }
 
+TEST_F(Sessions, TheStudioLookIsKeptWithTheSession) {
+  menu(kMenuStudioLighting);
+  saveAs(tmp / "studio.ksm");
+  SessionRecord saved;
+  ASSERT_TRUE(kestrum::readSessionFile((tmp / "studio.ksm").string(), &saved));
+  EXPECT_EQ(saved.Entries.get("look"), "studio");
+  menu(kMenuNew);
+  EXPECT_EQ(App.StudioLook, 0);
+  open(tmp / "studio.ksm");
+  EXPECT_EQ(App.StudioLook, 1);
+  EXPECT_TRUE(tkMenuItemChecked(kMenuStudioLighting));
+  EXPECT_TRUE(iStudioLookOn());
+  // A session saved in the classic look without the entry stays the fixed layout alone.
+  menu(kMenuNew);
+  saveAs(tmp / "classic.ksm");
+  EXPECT_EQ(fs::file_size(tmp / "classic.ksm"), kestrum::kEmptySessionRecordSize);
+}
+
 }  // namespace
 }  // namespace uitest

@@ -25,6 +25,8 @@ class Settings : public UiTest {
     EXPECT_EQ(tkState(kAntiAliasCheck), App.AntiAlias);
     EXPECT_EQ(tkMenuItemChecked(kMenuShadows), App.Shadows == 1);
     EXPECT_EQ(tkState(kShadowsCheck), App.Shadows);
+    EXPECT_EQ(tkMenuItemChecked(kMenuStudioLighting), App.StudioLook == 1);
+    EXPECT_EQ(iStudioLookOn(), App.StudioLook == 1);
     EXPECT_EQ(tkMenuItemChecked(kMenuWhite), App.Background == 0);
     EXPECT_EQ(tkMenuItemChecked(kMenuBlack), App.Background == 1);
     EXPECT_EQ(tkState(kWhiteRadio), App.Background == 0 ? 1 : 0);
@@ -86,6 +88,12 @@ TEST_F(Settings, EveryHandlerAndItsMenuTwinKeepMarksAndControlsInStep) {
        [] { return App.Shadows == 0; }},
       {"menu: shadows on again", [](Settings& t) { t.menu(kMenuShadows); },
        [] { return App.Shadows == 1; }},
+      {"menu: studio lighting on", [](Settings& t) { t.menu(kMenuStudioLighting); },
+       [] { return App.StudioLook == 1; }},
+      {"menu: studio lighting off", [](Settings& t) { t.menu(kMenuStudioLighting); },
+       [] { return App.StudioLook == 0; }},
+      {"menu: studio lighting on again", [](Settings& t) { t.menu(kMenuStudioLighting); },
+       [] { return App.StudioLook == 1; }},
       {"radio: black", [](Settings& t) { t.click(kBlackRadio, 1); },
        [] { return App.Background == 1; }},
       {"menu: white", [](Settings& t) { t.menu(kMenuWhite); }, [] { return App.Background == 0; }},
@@ -232,6 +240,7 @@ TEST_F(Settings, NewSessionResetsEverythingTextureOptimisationIncluded) {
   menu(kMenuFilterNone);
   click(kAngleScroll, 45);
   click(kRangeScroll, 17);
+  menu(kMenuStudioLighting);
   iRotateNode(App.CameraPivot, 20, 60, 0);
   iPositionNode(App.Camera, 0, 3, -9);
   App.SessionPath = (tmp / "old.ksm").string();
@@ -254,6 +263,10 @@ TEST_F(Settings, NewSessionResetsEverythingTextureOptimisationIncluded) {
     EXPECT_EQ(App.Covers[kSlotFront].Texture, 0);
     EXPECT_EQ(tkText(kFrontField), "");
     EXPECT_EQ(App.FilterType, 3);
+    // New sessions start in the classic look.
+    EXPECT_EQ(App.StudioLook, 0);
+    EXPECT_FALSE(tkMenuItemChecked(kMenuStudioLighting));
+    EXPECT_FALSE(iStudioLookOn());
     EXPECT_EQ(App.OutputWidth, 800);
     EXPECT_EQ(tkText(kHeightField), "836");
     EngineVec3 rotation, position;
