@@ -579,3 +579,21 @@ TEST_F(ModelTest, ManyTinyMeshesStopAtTheNodeLimit) {
   EXPECT_EQ(meshes, kMaxModelNodes - 1);  // the object's pivot is one of the nodes
   EXPECT_EQ(App.TextureBindings.size(), static_cast<size_t>(kMaxModelNodes));
 }
+
+TEST_F(ModelTest, TheStudioMaterialFollowsTheMaterialName) {
+  struct Case {
+    const char* material;
+    int kind;
+  } cases[] = {
+      {"front", kStudioPrint},       {"label", kStudioPrint},       {"front_sleeve", kStudioCoated},
+      {"Box_Coated", kStudioCoated}, {"pages", kStudioPaper},       {"paper", kStudioPaper},
+      {"cardboard", kStudioPaper},   {"plastic", kStudioPlastic},   {"panel_back", kStudioPlastic},
+      {"gloss_black", kStudioGloss}, {"gloss_clear", kStudioClear}, {"chrome", kStudioMetal},
+      {"disc_data", kStudioDisc},
+  };
+  for (const Case& c : cases) {
+    A3DWriter w;
+    w.header().i32(1).material(c.material).i32(0).i32(1).object("box", 1).triangle(c.material);
+    EXPECT_EQ(iNodeStudioMaterial(meshOf(LoadA3DModel(write(w)))), c.kind) << c.material;
+  }
+}
