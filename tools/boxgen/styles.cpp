@@ -27,6 +27,13 @@ const std::vector<MaterialDef>& materialTable() {
       {"right", "right.png", nullptr, 0, 0, 0},
       {"top", "top.png", nullptr, 0, 0, 0},
       {"bottom", "bottom.png", nullptr, 0, 0, 0},
+      // The printed faces of the carton boxes: coated board (glossier in the studio look).
+      {"front_coated", "front.png", nullptr, 0, 0, 0},
+      {"back_coated", "back.png", nullptr, 0, 0, 0},
+      {"left_coated", "left.png", nullptr, 0, 0, 0},
+      {"right_coated", "right.png", nullptr, 0, 0, 0},
+      {"top_coated", "top.png", nullptr, 0, 0, 0},
+      {"bottom_coated", "bottom.png", nullptr, 0, 0, 0},
       // Covers under a clear plastic sleeve: a second layer adds the sleeve's sheen.
       {"front_sleeve", "front.png", "sheen.png", 0, 0, 0},
       {"back_sleeve", "back.png", "sheen.png", 0, 0, 0},
@@ -265,7 +272,8 @@ Model cartonBox(double W, double H, double D, bool allSides, double bulge) {
   Model part;
   Vec3 lo{-W / 2, 0, -D / 2}, hi{W / 2, H, D / 2};
   std::array<BoxFace, 6> f;
-  const char* names[6] = {"left", "right", "bottom", "top", "front", "back"};
+  const char* names[6] = {"left_coated", "right_coated", "bottom_coated",
+                          "top_coated",  "front_coated", "back_coated"};
   for (int i = 0; i < 6; ++i) {
     if (!allSides && (i == 1 || i == 2 || i == 3)) continue;
     f[i].mesh = &part.mesh("box", names[i]);
@@ -276,13 +284,21 @@ Model cartonBox(double W, double H, double D, bool allSides, double bulge) {
     // edge carried round the corner, as printed bleed.
     UvFn front = pictureUv(faceNormal(4), faceUp(4), lo, hi);
     const double edge = 0.996;
-    f[1] = {&part.mesh("box", "front"), [=](Vec3 p) { return Vec2{edge, front(p).y}; }, 1, nullptr};
-    f[3] = {&part.mesh("box", "front"),
+    f[1] = {&part.mesh("box", "front_coated"),
+            [=](Vec3 p) {
+              return Vec2{edge, front(p).y};
+            },
+            1, nullptr};
+    f[3] = {&part.mesh("box", "front_coated"),
             [=](Vec3 p) {
               return Vec2{front(p).x, 1 - edge};
             },
             1, nullptr};
-    f[2] = {&part.mesh("box", "front"), [=](Vec3 p) { return Vec2{front(p).x, edge}; }, 1, nullptr};
+    f[2] = {&part.mesh("box", "front_coated"),
+            [=](Vec3 p) {
+              return Vec2{front(p).x, edge};
+            },
+            1, nullptr};
   }
   if (bulge > 0) {
     f[4].divisions = 24;
