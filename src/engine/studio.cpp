@@ -901,7 +901,10 @@ void drawStudioScene(const Mat4& view, const Mat4& projection, std::vector<DrawI
                    f.shadowTexel);
     glUniform1i(f.contactDepth, kContactUnit);
     glUniform1f(f.contactRadius, float(0.18 / 3.2));
-    glUniform1f(f.shadowStrength, 0.5f);
+    // The shadow is as deep as the key light is strong at the model (Light Range).
+    const double reachShare = keyNode ? length(bounds.centre - keyPosition) / keyNode->radius : 1;
+    const double window = std::clamp(1.0 - std::pow(reachShare, 4.0), 0.0, 1.0);
+    glUniform1f(f.shadowStrength, float(0.5 * std::min(1.0, window * window * kKeyGain)));
     glUniform1f(f.contactStrength, 0.75f);
     // Only the part of the floor where shadow can fall is drawn: the contact map's square and
     // the shadow map's box cast along the light onto the floor, within 8 radii of the model.
