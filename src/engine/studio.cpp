@@ -279,7 +279,7 @@ void main() {
 
   // Surface kinds: roughness, reflectance at normal incidence, metal, strength of the gloss.
   float rough = 0.5, f0 = 0.04, metal = 0.0, gloss = 0.6;
-  if (uMaterial == 1) { rough = 0.28; gloss = 0.9; }
+  if (uMaterial == 1) { rough = 0.32; gloss = 0.7; }
   else if (uMaterial == 2) { rough = 0.9; gloss = 0.15; }
   else if (uMaterial == 3) { rough = 0.35; f0 = 0.045; gloss = 0.8; }
   else if (uMaterial == 4) { rough = 0.1; f0 = 0.05; gloss = 1.0; }

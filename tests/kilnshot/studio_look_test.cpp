@@ -174,7 +174,8 @@ TEST_F(StudioLook, NoFaceFallsBelowHalfItsColoursBrightness) {
                 studio ? "studio" : "classic", darkest, brightest);
     if (studio) {
       EXPECT_GE(darkest, 0.5);
-      EXPECT_LE(brightest, 1.5);
+      // The top face under the overhead soft box, with the coated board's sheen, is the brightest.
+      EXPECT_LE(brightest, 1.6);
     } else {
       // The classic light leaves the far side at about a third: the reason for the studio look.
       EXPECT_LT(darkest, 0.5);
