@@ -1,4 +1,4 @@
-#include "styles.h"
+#include "boxgen/styles.h"
 
 #include <algorithm>
 #include <cmath>
