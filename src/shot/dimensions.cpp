@@ -16,6 +16,9 @@ namespace {
 
 // The shadow picture's side, as the generator writes the stock ones.
 constexpr int kShadowPictureSide = 512;
+// Sized models kept for reuse; beyond this many, the longest unused ones that are not in place
+// are dropped (a series of many sizes must not grow without end).
+constexpr size_t kKeptSizedModels = 8;
 
 // Width / height of the user's picture in `slot` (read from the file, since an optimised texture
 // is a square copy); 0 without one.
@@ -69,6 +72,35 @@ SizedModel buildSizedModel(int style, const boxgen::StyleSize& size, const std::
   return sized;
 }
 
+void collectNodes(EngineHandle node, std::vector<EngineHandle>* out) {
+  out->push_back(node);
+  for (int i = 0; EngineHandle child = iNodeChildren(node, i); ++i) collectNodes(child, out);
+}
+
+// Drops sized models beyond kKeptSizedModels, oldest use first, that no style shows: their nodes
+// (and their texture bindings) and their shadow pictures.
+void dropUnusedSizedModels() {
+  auto placed = [](const SizedModel& m) {
+    return std::find(App.ModelTable.begin(), App.ModelTable.end(), m.Model) != App.ModelTable.end();
+  };
+  for (auto it = App.SizedModels.begin();
+       App.SizedModels.size() > kKeptSizedModels && it != App.SizedModels.end();) {
+    if (placed(*it)) {
+      ++it;
+      continue;
+    }
+    std::vector<EngineHandle> nodes;
+    if (it->Model != 0) collectNodes(it->Model, &nodes);
+    std::sort(nodes.begin(), nodes.end());
+    std::erase_if(App.TextureBindings, [&](const TextureBinding& b) {
+      return std::binary_search(nodes.begin(), nodes.end(), b.Node);
+    });
+    iFreeNode(it->Model);
+    iFreeTexture(it->ShadowTexture);
+    it = App.SizedModels.erase(it);
+  }
+}
+
 }  // namespace
 
 std::optional<boxgen::StyleSize> ProductSize(int style) {
@@ -93,13 +125,13 @@ void PlaceStyleModel(int style) {
     const std::string key = sizeKey(style, *size);
     auto found = std::find_if(App.SizedModels.begin(), App.SizedModels.end(),
                               [&](const SizedModel& m) { return m.Size == key; });
-    if (found == App.SizedModels.end()) {
-      App.SizedModels.push_back(buildSizedModel(style, *size, key));
-      found = App.SizedModels.end() - 1;
-    }
-    if (found->Model != 0) {
-      model = found->Model;
-      shadow = found->ShadowTexture;
+    // The list runs from the longest unused to the latest used.
+    SizedModel sized = found == App.SizedModels.end() ? buildSizedModel(style, *size, key) : *found;
+    if (found != App.SizedModels.end()) App.SizedModels.erase(found);
+    App.SizedModels.push_back(sized);
+    if (sized.Model != 0) {
+      model = sized.Model;
+      shadow = sized.ShadowTexture;
     }
   }
   EngineHandle leaving = App.ModelTable[style];
@@ -119,6 +151,7 @@ void PlaceStyleModel(int style) {
     App.ShadowTextures[style] = shadow;
     App.RedrawFlag = 1;
   }
+  dropUnusedSizedModels();
 }
 
 bool SetProductDimensions(const std::string& text, std::string* error) {

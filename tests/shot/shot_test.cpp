@@ -414,3 +414,26 @@ TEST_F(Scene, SizeFromTheFrontCoverFollowsThePicture) {
   EXPECT_NE(App.ModelTable[16], App.StockModelTable[16]);
   EXPECT_TRUE(iNodeVisible(App.ModelTable[16]));
 }
+
+TEST_F(Scene, OnlyTheLatestSizedModelsAreKept) {
+  ShowBoxStyleModel(5);
+  const size_t stockBindings = App.TextureBindings.size();
+  ASSERT_TRUE(SetProductDimensions("190x135x10mm"));
+  const EngineHandle first = App.ModelTable[5];
+  const size_t perModel = App.TextureBindings.size() - stockBindings;
+  ASSERT_GT(perModel, 0u);
+  for (int depth = 11; depth < 20; ++depth) {
+    ASSERT_TRUE(SetProductDimensions("190x135x" + std::to_string(depth) + "mm"));
+  }
+  EXPECT_LE(App.SizedModels.size(), 8u);
+  EXPECT_EQ(App.SizedModels.back().Model, App.ModelTable[5]);  // the one shown is kept
+  EXPECT_TRUE(iNodeVisible(App.ModelTable[5]));
+  EXPECT_EQ(iNodeKind(first), EngineNodeKind::None);  // the first one is gone
+  EXPECT_EQ(App.TextureBindings.size(), stockBindings + App.SizedModels.size() * perModel);
+  for (const TextureBinding& b : App.TextureBindings) {
+    EXPECT_NE(iNodeKind(b.Node), EngineNodeKind::None) << "a binding of a dropped model";
+  }
+  // A size shown again after it was dropped is built again.
+  ASSERT_TRUE(SetProductDimensions("190x135x10mm"));
+  EXPECT_NE(iNodeKind(App.ModelTable[5]), EngineNodeKind::None);
+}

@@ -136,7 +136,7 @@ uint32_t PrepareFrame();
 // the generator that made the stock files, with the same texture names (so covers and filters
 // reach it alike) and a floor shadow of its own footprint. Without dimensions, for the standard
 // cases and the disc, and for a text that does not parse, the stock model files are shown,
-// exactly as without this feature. Sized models are kept for the rest of the run.
+// exactly as without this feature. The latest few sized models are kept for reuse.
 
 // The size style `style` is built at for App.Dimensions and the cover pictures; none for the
 // stock model.
