@@ -30,6 +30,7 @@ targets=(
   "image/fuzz_heif image/corpus_heif"
   "model/fuzz_a3d model/corpus"
   "persist/fuzz_session persist/corpus"
+  "boxgen/fuzz_dimensions boxgen/corpus"
 )
 status=0
 for entry in "${targets[@]}"; do

@@ -19,12 +19,22 @@ bool fail(std::string* error, const std::string& why) {
   return false;
 }
 
+// Numbers are kept to this many decimals of their unit: what the text form writes, so that a
+// value read back from it is the value written, and passes the same checks.
+constexpr double kDecimals = 1e6;
+
+double toDecimals(double value) {
+  return std::round(value * kDecimals) / kDecimals;
+}
+
 // A plain decimal number ("6", "0.75", ".5"), the whole of `text`; no sign, no exponent.
 bool readNumber(std::string_view text, double* out) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) return false;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  value = toDecimals(value);
+  if (!std::isfinite(value)) return false;
   *out = value;
   return true;
 }
@@ -57,8 +67,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 std::string number(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.6f", toDecimals(value));
   std::string text = buffer;
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();

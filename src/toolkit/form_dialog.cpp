@@ -42,7 +42,7 @@ std::vector<std::string> formValues(const std::vector<TkFormField>& fields,
 
 }  // namespace
 
-std::optional<std::vector<std::string>> tkFormDialog(const TkFormRequest& request) {
+std::optional<TkFormAnswer> tkFormDialog(const TkFormRequest& request) {
   State& s = state();
   if (s.formHook) return s.formHook(request);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
@@ -96,6 +96,14 @@ std::optional<std::vector<std::string>> tkFormDialog(const TkFormRequest& reques
   layout->addWidget(problem);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   layout->addWidget(buttons);
+  bool action = false;
+  if (!request.action.empty()) {
+    QPushButton* button = buttons->addButton(literal(request.action), QDialogButtonBox::ResetRole);
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&] {
+      action = true;
+      dialog.accept();
+    });
+  }
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
     std::string why = request.check ? request.check(formValues(request.fields, editors)) : "";
@@ -108,10 +116,10 @@ std::optional<std::vector<std::string>> tkFormDialog(const TkFormRequest& reques
   });
   dialog.setMinimumWidth(360);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return formValues(request.fields, editors);
+  if (action) return TkFormAnswer{true, {}};
+  return TkFormAnswer{false, formValues(request.fields, editors)};
 }
 
-void tkSetFormHook(
-    std::function<std::optional<std::vector<std::string>>(const TkFormRequest&)> hook) {
+void tkSetFormHook(std::function<std::optional<TkFormAnswer>(const TkFormRequest&)> hook) {
   state().formHook = std::move(hook);
 }

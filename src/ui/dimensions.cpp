@@ -17,16 +17,15 @@ using boxgen::LengthUnit;
 using boxgen::StyleFamily;
 
 // The dialog's fields, in order; the family's own fields come between Height and the end.
-enum Field : int { kStockField, kFromFrontField, kUnitField, kWidthField, kHeightField, kExtra };
+enum Field : int { kFromFrontField, kUnitField, kWidthField, kHeightField, kExtra };
 
 std::string withUnit(const std::string& number, LengthUnit unit) {
   return number + (unit == LengthUnit::Inch ? "in" : "mm");
 }
 
-// The text form of what the fields say: empty for the stock model; otherwise parsed by the
-// caller, which reports what is wrong.
+// The text form of what the fields say, for the caller to parse (and report what is wrong).
 std::string dimensionsText(StyleFamily family, const std::vector<std::string>& v) {
-  if (v.size() < kExtra || v[kStockField] == "1") return {};
+  if (v.size() < kExtra) return {};
   if (v[kFromFrontField] == "1") return "from-front";
   const LengthUnit unit = v[kUnitField] == "in" ? LengthUnit::Inch : LengthUnit::Millimetre;
   std::string text = v[kWidthField] + "x" + v[kHeightField];
@@ -94,11 +93,8 @@ void ChooseDimensions() {
   TkFormRequest request;
   request.title = "Dimensions";
   request.text = std::string("The real size of this ") + boxgen::familyName(family) +
-                 ", so that the cover pictures are not stretched.";
-  TkFormField stockField;
-  stockField.kind = TkFieldKind::Check;
-  stockField.label = "Standard model (no dimensions)";
-  stockField.value = stock ? "1" : "0";
+                 ", so that the cover pictures are not stretched." +
+                 (stock ? " It has its standard size now." : "");
   TkFormField fromFrontField;
   fromFrontField.kind = TkFieldKind::Check;
   fromFrontField.label = "Size from front cover";
@@ -110,7 +106,8 @@ void ChooseDimensions() {
   unitField.label = "Unit";
   unitField.items = {"mm", "in"};
   unitField.value = unit == LengthUnit::Inch ? "in" : "mm";
-  request.fields = {stockField, fromFrontField, unitField,
+  request.action = "Standard Size";
+  request.fields = {fromFrontField, unitField,
                     textField("Width", length(shown.width), "The front's width"),
                     textField("Height", length(shown.height), "The front's height")};
   switch (family) {
@@ -145,9 +142,17 @@ void ChooseDimensions() {
     if (!text.empty() && !boxgen::parseDimensions(text, &reason)) return reason;
     return {};
   };
-  std::optional<std::vector<std::string>> answer = tkFormDialog(request);
+  std::optional<TkFormAnswer> answer = tkFormDialog(request);
   if (!answer) return;
-  const std::string text = dimensionsText(family, *answer);
-  std::optional<boxgen::Dimensions> chosen = boxgen::parseDimensions(text);
+  if (answer->action) {
+    SetProductDimensions("");
+    return;
+  }
+  std::vector<std::string> shownValues;
+  for (const TkFormField& field : request.fields) shownValues.push_back(field.value);
+  // OK on the standard size as shown leaves the standard model in place.
+  if (stock && answer->values == shownValues) return;
+  std::optional<boxgen::Dimensions> chosen =
+      boxgen::parseDimensions(dimensionsText(family, answer->values));
   SetProductDimensions(chosen ? boxgen::formatDimensions(*chosen) : std::string());
 }

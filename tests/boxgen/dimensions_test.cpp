@@ -65,6 +65,16 @@ TEST(Dimensions, ParsesEachSpelling) {
   }
 }
 
+// Text with more decimals than the form keeps reads as the number it is written back as.
+TEST(Dimensions, NumbersKeepSixDecimals) {
+  std::optional<Dimensions> d = boxgen::parseDimensions("6.12345678x9.0000001in,0.0039371in");
+  ASSERT_TRUE(d);
+  const std::string text = boxgen::formatDimensions(*d);
+  EXPECT_EQ(text, "6.123457x9in,0.003937in");
+  EXPECT_EQ(boxgen::parseDimensions(text), d);
+  EXPECT_DOUBLE_EQ(d->width, 6.123457 * kIn);
+}
+
 TEST(Dimensions, RefusesWithTheReason) {
   const struct {
     const char* text;

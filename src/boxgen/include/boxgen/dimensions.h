@@ -56,10 +56,10 @@ inline constexpr int kMaxPages = 20000;
 
 std::optional<Dimensions> parseDimensions(std::string_view text, std::string* error = nullptr);
 // The text form of `d`, in its own unit, numbers without trailing zeros; parseDimensions reads it
-// back as `d` (to the 0.001 the text keeps).
+// back as `d`. Numbers keep six decimals (text with more is read to the nearest sixth decimal).
 std::string formatDimensions(const Dimensions& d);
 
-// A length in millimetres as a number of `unit` without trailing zeros (at most 3 decimals).
+// A length in millimetres as a number of `unit` without trailing zeros (at most 6 decimals).
 std::string formatLength(double mm, LengthUnit unit);
 
 // A book's spine width in millimetres: pages / pages per inch (or pages / 2 sheets of the given

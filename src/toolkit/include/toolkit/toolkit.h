@@ -301,13 +301,18 @@ struct TkFormRequest {
   // Asked on OK with the fields' values: empty accepts them, any other text is shown in the
   // dialog (which stays open). Optional.
   std::function<std::string(const std::vector<std::string>&)> check;
+  std::string action;  // the caption of one more button beside OK and Cancel; empty: none
 };
 
-// The fields' values, in order, when OK accepted them; none when cancelled.
-std::optional<std::vector<std::string>> tkFormDialog(const TkFormRequest& request);
+struct TkFormAnswer {
+  bool action = false;              // the action button closed the dialog
+  std::vector<std::string> values;  // the fields' values, in order (empty after the action)
+};
+
+// What closed the dialog, OK with values it accepted or the action button; none when cancelled.
+std::optional<TkFormAnswer> tkFormDialog(const TkFormRequest& request);
 // While a hook is set, form dialogs ask it instead of showing anything (tests, scripted runs).
-void tkSetFormHook(
-    std::function<std::optional<std::vector<std::string>>(const TkFormRequest&)> hook);
+void tkSetFormHook(std::function<std::optional<TkFormAnswer>(const TkFormRequest&)> hook);
 
 // --- Progress window -----------------------------------------------------------------------
 // A small window kept above the others, centred: client area 272 x 53 (the frame is sizable),
