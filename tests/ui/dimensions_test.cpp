@@ -41,6 +41,7 @@ class Dimensions : public UiTest {
 };
 
 TEST_F(Dimensions, EachFamilyGetsItsFields) {
+  EXPECT_TRUE(tkMenuItemExists(kMenuDimensions));
   const struct {
     int style;
     std::vector<std::string> extra;
