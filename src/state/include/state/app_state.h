@@ -129,8 +129,8 @@ struct AppState {
 
   // Product dimensions as text (the session's trailing entry "dimensions"; empty: none, the
   // stock models). ModelTable and ShadowTextures hold a style's sized model and its shadow while
-  // the dimensions apply to it; the stock ones stay here, and the sized models built this run are
-  // kept for when a size comes back.
+  // the dimensions apply to it; the stock ones stay here. The latest few sized models built are
+  // kept for when a size comes back, the latest used last.
   std::string Dimensions;
   std::array<EngineHandle, kModelTableSize> StockModelTable{};
   std::array<EngineHandle, kModelTableSize> StockShadowTextures{};
