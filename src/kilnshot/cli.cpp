@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kestrum/version.h"
 #include "kilnshot/kilnshot.h"
+
+#include "boxgen/dimensions.h"
 #include "persist/render_progress.h"
 #include "progress_pipe.h"
 #include "state/app_state.h"
@@ -40,6 +43,12 @@ const char* const kUsage =
     "  --style N           use box style N (1 to 20) instead of the stored one\n"
     "  --camera PRESET     use a camera preset instead of the stored view: 0 to 9 or a\n"
     "                      name such as \"top-left\", \"Middle Center\" or \"default\"\n"
+    "  --dimensions TEXT   build the product at a real size: WxH or WxHxD with mm\n"
+    "                      or in, e.g. 6x9in,320p (a book of 320 pages; paper as\n"
+    "                      444ppi or a sheet thickness such as 0.1mm), 190x135x14mm\n"
+    "                      (a box), 85x55mm,r3mm (a card), 16x9in (a screenshot);\n"
+    "                      from-front takes the front picture's proportions, none\n"
+    "                      the stock model\n"
     "  --cover SLOT=FILE   put the picture FILE on SLOT (front, back, left, right, top\n"
     "                      or bottom); may be given once per slot\n"
     "  --transparent       transparent background (PNG or BMP); the shadow is kept as\n"
@@ -73,8 +82,9 @@ struct Options {
   bool quiet = false;
   std::vector<std::string> jobs;
   ImageFormat format = ImageFormat::Unknown;
-  int style = 0;    // 0: as stored
-  int camera = -1;  // -1: as stored
+  int style = 0;                          // 0: as stored
+  int camera = -1;                        // -1: as stored
+  std::optional<std::string> dimensions;  // none: as stored; empty: the stock model
   std::array<std::string, kCoverSlotCount> covers;
   std::array<bool, kCoverSlotCount> coverGiven{};
   ShotOptions shot;
@@ -206,6 +216,18 @@ int parse(int argc, char** argv, Options* o) {
           names += std::string(p > 1 ? ", " : "") + "\"" + CameraPresetTable[p].Text + "\"";
         }
         fail("--camera: unknown preset \"" + text + "\": give 0 to 9, \"default\", " + names);
+        return 2;
+      }
+    } else if (arg == "--dimensions") {
+      std::string text;
+      if (!value(&text)) return 2;
+      std::string reason;
+      if (text == "none") {
+        o->dimensions = std::string();
+      } else if (boxgen::parseDimensions(text, &reason)) {
+        o->dimensions = text;
+      } else {
+        fail("--dimensions: " + reason);
         return 2;
       }
     } else if (arg == "--cover") {
@@ -346,6 +368,12 @@ int kilnshotMain(int argc, char** argv) {
     }
     if (options.style > 0) job.record.Style = options.style;
     if (!options.look.empty()) job.record.Entries.set(kLookEntry, options.look);
+    if (options.dimensions) {
+      if (options.dimensions->empty())
+        job.record.Entries.erase(kDimensionsEntry);
+      else
+        job.record.Entries.set(kDimensionsEntry, *options.dimensions);
+    }
     if (options.camera >= 0) {
       // As the window's preset list does: the camera home, the pivot turned to the preset.
       const CameraPreset& preset = CameraPresetTable[options.camera];

@@ -357,6 +357,7 @@ SessionRecord captureSessionRecord(const AppState& s) {
   } else if (r.Entries.get(kLookEntry)) {
     r.Entries.set(kLookEntry, kLookClassic);
   }
+  if (!s.Dimensions.empty()) r.Entries.set(kDimensionsEntry, s.Dimensions);
   return r;
 }
 
@@ -379,7 +380,10 @@ void applySessionRecord(const SessionRecord& r, AppState& s, RecordPart part) {
   if (part == RecordPart::Settings) return;
   if (IsBoxStyle(r.Style)) s.CurrentStyle = r.Style;
   for (int slot = 0; slot < kCoverSlotCount; ++slot) s.Covers[slot].Path = r.CoverPaths[slot];
-  s.KeptSessionEntries = r.Entries.entries();
+  SessionEntries kept = r.Entries;
+  s.Dimensions = kept.get(kDimensionsEntry).value_or(std::string());
+  kept.erase(kDimensionsEntry);
+  s.KeptSessionEntries = kept.entries();
   s.StudioLook = r.Entries.get(kLookEntry) == kLookStudio ? 1 : 0;
 }
 

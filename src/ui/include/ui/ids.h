@@ -26,6 +26,7 @@ enum MenuId : int {
   kMenuHelp = 19,
   kMenuAbout = 20,
   kMenuStudioLighting = 21,
+  kMenuDimensions = 22,
 };
 
 // Controls of the main window (the progress window's are 76 and 77, the render window's 100 to
