@@ -87,6 +87,19 @@ std::optional<TkFormAnswer> tkFormDialog(const TkFormRequest& request) {
     if (!field.tip.empty()) editor->setToolTip(tkqt::toQString(field.tip));
     editors.push_back(editor);
   }
+  for (size_t i = 0; i < request.fields.size(); ++i) {
+    const TkFormField& field = request.fields[i];
+    if (field.kind != TkFieldKind::Check || field.disablesWhenChecked.empty()) continue;
+    auto* check = static_cast<QCheckBox*>(editors[i]);
+    auto follow = [editors, check, targets = field.disablesWhenChecked] {
+      for (int target : targets) {
+        if (target >= 0 && size_t(target) < editors.size())
+          editors[size_t(target)]->setEnabled(!check->isChecked());
+      }
+    };
+    QObject::connect(check, &QCheckBox::toggled, &dialog, follow);
+    follow();
+  }
   // Why OK did not accept the values, in red under the fields.
   auto* problem = new QLabel;
   problem->setTextFormat(Qt::PlainText);

@@ -136,6 +136,9 @@ void ChooseDimensions() {
     default:
       break;
   }
+  // The size from the front cover leaves the other fields nothing to say.
+  for (int field = kUnitField; field < int(request.fields.size()); ++field)
+    request.fields[kFromFrontField].disablesWhenChecked.push_back(field);
   request.check = [family](const std::vector<std::string>& values) -> std::string {
     const std::string text = dimensionsText(family, values);
     std::string reason;

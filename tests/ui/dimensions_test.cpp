@@ -59,6 +59,10 @@ TEST_F(Dimensions, EachFamilyGetsItsFields) {
     expected.insert(expected.end(), c.extra.begin(), c.extra.end());
     EXPECT_EQ(labels(), expected) << c.style;
     EXPECT_EQ(forms.back().action, "Standard Size");
+    // "Size from front cover" stands for every other field.
+    std::vector<int> others;
+    for (int field = 1; field < int(expected.size()); ++field) others.push_back(field);
+    EXPECT_EQ(forms.back().fields[0].disablesWhenChecked, others);
     // Without dimensions the fields show the style's own size, and OK on them changes nothing.
     EXPECT_EQ(forms.back().fields[2].value, boxgen::formatLength(boxgen::stockSize(c.style).width,
                                                                  boxgen::LengthUnit::Millimetre));

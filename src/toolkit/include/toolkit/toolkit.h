@@ -292,6 +292,8 @@ struct TkFormField {
   std::string value;               // Text: the text; Choice: the item chosen; Check: "1" or "0"
   std::vector<std::string> items;  // Choice: the items offered
   std::string tip;                 // shown as the field's tooltip; empty: none
+  // Check: the fields (by index) that cannot be edited while this one is ticked.
+  std::vector<int> disablesWhenChecked;
 };
 
 struct TkFormRequest {
