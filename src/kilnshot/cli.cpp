@@ -643,15 +643,19 @@ bool upToDate(const Job& job, int turntable, const std::string& dataFolder) {
 
 // Draws the jobs that `next` hands out with one renderer (loading the models once), each
 // picture written on the writer's thread while the next is drawn. Returns the exit status.
+// For a product list the progress bar tells of slow work, and a cover that cannot be loaded
+// fails its row.
 int drawJobs(const std::vector<const Job*>& jobs, const std::function<int()>& next,
-             const std::string& dataFolder, int turntable, ShotReporter& report) {
+             const std::string& dataFolder, int turntable, bool listed, ShotReporter& report) {
   std::string reason;
-  auto renderer = SceneRenderer::create(
-      dataFolder, [&](const std::string& l) { report.note(l); }, &reason);
+  std::function<void(const std::string&)> notes;
+  if (!listed) notes = [&](const std::string& line) { report.note(line); };
+  auto renderer = SceneRenderer::create(dataFolder, notes, &reason);
   if (!renderer) {
     report.failed(-1, reason, 0);
     return 1;
   }
+  renderer->refuseUnloadableCovers(listed);
   int pictureIndex = 0;
   ShotWriter writer;
   for (int k; (k = next()) >= 0;) {
@@ -765,11 +769,11 @@ int kilnshotMain(int argc, char** argv) {
     if (workers <= 1) {
       int taken = 0;
       auto next = [&]() { return taken < static_cast<int>(pending.size()) ? taken++ : -1; };
-      if (drawJobs(pending, next, dataFolder, options.turntable, console) != 0) return 1;
+      if (drawJobs(pending, next, dataFolder, options.turntable, listed, console) != 0) return 1;
     } else {
       std::vector<int> pictures(pending.size(), frames);
       auto work = [&](ShotReporter& report, WorkerShots& shots) {
-        return drawJobs(pending, shots.next, dataFolder, options.turntable, report);
+        return drawJobs(pending, shots.next, dataFolder, options.turntable, listed, report);
       };
       std::string why;
       if (!runWorkers(workers, names, pictures, work, console, &why)) {

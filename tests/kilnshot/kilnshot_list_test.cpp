@@ -213,24 +213,31 @@ TEST_F(KilnshotList, QuotedAndUtf8NamesRenderAsTheSameOptionsDo) {
   EXPECT_EQ(test::fileBytes(first), test::fileBytes(dir / "cli.png"));
 }
 
+// Bad rows among good ones: a bad value, a short row, a cover that is no picture (which would
+// otherwise show the stock picture in the product's place).
 TEST_F(KilnshotList, ABadRowIsReportedAndSkippedAndTheRestWritten) {
+  writeText(dir / "broken.png", "not a picture");
   writeText(dir / "list.csv",
-            "output,style,size\n"
-            "one.png,2,100x104\n"
-            "two.png,99,100x104\n"
-            "three.png,,100x104\n"
-            "four.png,3\n");
+            "output,style,size,front\n"
+            "one.png,2,100x104,\n"
+            "two.png,99,100x104,\n"
+            "three.png,,100x104,\n"
+            "four.png,3\n"
+            "five.png,,100x104,broken.png\n");
   EXPECT_EQ(run({"--list", (dir / "list.csv").string()}), 1) << printed;
   EXPECT_NE(printed.find("list.csv line 3: column style: bad style \"99\""), std::string::npos)
       << printed;
-  EXPECT_NE(printed.find("list.csv line 5: 2 cells where the header names 3 columns"),
+  EXPECT_NE(printed.find("list.csv line 5: 2 cells where the header names 4 columns"),
             std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("list.csv line 6: cannot load the cover picture"), std::string::npos)
       << printed;
   EXPECT_TRUE(fs::exists(dir / "one.png"));
   EXPECT_FALSE(fs::exists(dir / "two.png"));
   EXPECT_TRUE(fs::exists(dir / "three.png"));
   EXPECT_FALSE(fs::exists(dir / "four.png"));
-  EXPECT_EQ(summary(), (std::vector<int>{2, 0, 2})) << printed;
+  EXPECT_FALSE(fs::exists(dir / "five.png"));
+  EXPECT_EQ(summary(), (std::vector<int>{2, 0, 3})) << printed;
 }
 
 TEST_F(KilnshotList, AListItCannotUseRendersNothing) {
