@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   const std::string run = KESTRUM_RUN_DIR, source = KESTRUM_SOURCE_DIR;
   const std::string folder = "/tmp/kestrum_bench_kilnshot_catalogue";
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
 
   std::printf(
       "kilnshot --list, %d rows at 800 x 836 anti-aliased, 20 styles x 10 presets, "
