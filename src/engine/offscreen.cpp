@@ -81,6 +81,26 @@ EGLDisplay openDisplay(std::string* why) {
 }
 
 // Averages k x k blocks of a bottom-row-first RGBA tile into top-row-first output rows.
+// One output pixel from the sums of `n` samples of each channel. Without transparency the
+// colour is the plain average; with it the framebuffer held premultiplied colour: average, then
+// divide by coverage.
+void storeAverage(const uint32_t sum[4], uint32_t n, uint8_t* p, bool transparent) {
+  if (!transparent) {
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t((sum[c] + n / 2) / n);
+    p[3] = 255;
+    return;
+  }
+  const uint32_t alphaSum = sum[3];
+  if (alphaSum == 0) {
+    p[0] = p[1] = p[2] = p[3] = 0;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    p[c] = uint8_t(std::min<uint32_t>(255, (sum[c] * 255 + alphaSum / 2) / alphaSum));
+  }
+  p[3] = uint8_t((alphaSum + n / 2) / n);
+}
+
 void downsampleInto(const std::vector<uint8_t>& tile, int tileWidth, int tileHeight, int k,
                     Image& out, int outX, int outY, bool transparent) {
   const int w = tileWidth / k, h = tileHeight / k;
@@ -101,22 +121,7 @@ void downsampleInto(const std::vector<uint8_t>& tile, int tileWidth, int tileHei
           sum[3] += src[3];
         }
       }
-      uint8_t* p = dst + size_t(x) * 4;
-      if (!transparent) {
-        for (int c = 0; c < 3; ++c) p[c] = uint8_t((sum[c] + n / 2) / n);
-        p[3] = 255;
-        continue;
-      }
-      // The framebuffer holds premultiplied colour: average, then divide by coverage.
-      const uint32_t alphaSum = sum[3];
-      if (alphaSum == 0) {
-        p[0] = p[1] = p[2] = p[3] = 0;
-        continue;
-      }
-      for (int c = 0; c < 3; ++c) {
-        p[c] = uint8_t(std::min<uint32_t>(255, (sum[c] * 255 + alphaSum / 2) / alphaSum));
-      }
-      p[3] = uint8_t((alphaSum + n / 2) / n);
+      storeAverage(sum, n, dst + size_t(x) * 4, transparent);
     }
   }
 }
@@ -296,11 +301,19 @@ std::optional<Image> OffscreenRenderer::render(int width, int height,
     return std::nullopt;
   }
 
+  using Sampling = OffscreenOptions::Sampling;
   const int samples = std::clamp(options.samples, 1, kMaxSupersampling);
-  // More than one sample: draw on a k-times finer grid, multisampled where the driver can, and
-  // average each k x k block.
-  const int k = samples > 1 ? int(std::ceil(std::sqrt(double(samples)))) : 1;
-  const int msaa = samples > 1 && impl_->maxSamples >= 2 ? std::min(4, impl_->maxSamples) : 0;
+  // Jittered passes: the picture drawn `passes` times, 4x multisampled, shifted between passes.
+  const bool jittered =
+      samples > 1 && options.sampling == Sampling::JitteredPasses && impl_->maxSamples >= 4;
+  const int passes = jittered ? std::max(1, samples / 4) : 1;
+  // Otherwise more than one sample: draw on a k-times finer grid, multisampled where the driver
+  // can (and it is wanted), and average each k x k block.
+  const int k = samples > 1 && !jittered ? int(std::ceil(std::sqrt(double(samples)))) : 1;
+  const int msaa =
+      samples > 1 && impl_->maxSamples >= 2 && options.sampling != Sampling::FinerGridOnly
+          ? std::min(4, impl_->maxSamples)
+          : 0;
   int tileLimit = std::min(kDefaultTileLimit, impl_->maxRenderbuffer);
   if (options.tileSize > 0) tileLimit = std::min(tileLimit, options.tileSize * k);
   // Output pixels a tile side, even: GPUs take texture derivatives over 2 x 2 pixel blocks, so
@@ -333,37 +346,59 @@ std::optional<Image> OffscreenRenderer::render(int width, int height,
 
   const uint32_t clear = options.transparent ? 0u : options.clearColour;
   std::vector<uint8_t> tile;
+  std::vector<uint32_t> sums;  // the passes' colours added up, for jittered passes
   iSetViewAspect(float(double(width) / double(height)));
   bool ok = true;
   for (int ty = 0; ty < height && ok; ty += tileOut) {
     for (int tx = 0; tx < width && ok; tx += tileOut) {
       const int tw = std::min(tileOut, width - tx), th = std::min(tileOut, height - ty);
       const int pw = tw * k, ph = th * k;
-      iSetRenderTarget(msaa ? impl_->drawFbo : impl_->readFbo, pw, ph);
-      iSetViewWindow(float(double(tx) / width), float(double(ty) / height),
-                     float(double(tx + tw) / width), float(double(ty + th) / height));
-      iBeginScene(int(clear & 0xFF), int((clear >> 8) & 0xFF), int((clear >> 16) & 0xFF),
-                  int(clear >> 24), true, true);
-      iDrawScene();
-      iEndScene();
-      if (msaa) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->drawFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->readFbo);
-        glBlitFramebuffer(0, 0, pw, ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      if (passes > 1) sums.assign(size_t(pw) * size_t(ph) * 4, 0);
+      for (int pass = 0; pass < passes && ok; ++pass) {
+        // The 4x pattern's samples sit on four columns and rows a quarter pixel apart; pass p of
+        // P shifts them by (p - (P - 1) / 2) / (4 P) pixels each way, so that the passes fill
+        // the gaps evenly and their mean stays on the pixel's centre.
+        const double shift = passes > 1 ? (pass - (passes - 1) / 2.0) / (4.0 * passes) : 0.0;
+        iSetRenderTarget(msaa ? impl_->drawFbo : impl_->readFbo, pw, ph);
+        iSetViewWindow(float((tx + shift) / width), float((ty + shift) / height),
+                       float((tx + tw + shift) / width), float((ty + th + shift) / height));
+        iBeginScene(int(clear & 0xFF), int((clear >> 8) & 0xFF), int((clear >> 16) & 0xFF),
+                    int(clear >> 24), true, true);
+        iDrawScene();
+        iEndScene();
+        if (msaa) {
+          glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->drawFbo);
+          glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->readFbo);
+          glBlitFramebuffer(0, 0, pw, ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->readFbo);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        tile.resize(size_t(pw) * size_t(ph) * 4);
+        glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
+        if (glGetError() != GL_NO_ERROR) {
+          setError(error, "reading the picture back from OpenGL failed");
+          ok = false;
+          break;
+        }
+        if (passes > 1) {
+          for (size_t i = 0; i < tile.size(); ++i) sums[i] += tile[i];
+        } else {
+          downsampleInto(tile, pw, ph, k, out, tx, ty, options.transparent);
+        }
       }
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->readFbo);
-      glReadBuffer(GL_COLOR_ATTACHMENT0);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      while (glGetError() != GL_NO_ERROR) {
+      if (passes > 1 && ok) {
+        // GL rows count from the bottom, the picture's from the top.
+        for (int y = 0; y < th; ++y) {
+          const uint32_t* src = sums.data() + size_t(th - 1 - y) * size_t(tw) * 4;
+          uint8_t* dst = out.pixel(tx, ty + y);
+          for (int x = 0; x < tw; ++x)
+            storeAverage(src + size_t(x) * 4, uint32_t(passes), dst + size_t(x) * 4,
+                         options.transparent);
+        }
       }
-      tile.resize(size_t(pw) * size_t(ph) * 4);
-      glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
-      if (glGetError() != GL_NO_ERROR) {
-        setError(error, "reading the picture back from OpenGL failed");
-        ok = false;
-        break;
-      }
-      downsampleInto(tile, pw, ph, k, out, tx, ty, options.transparent);
     }
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
