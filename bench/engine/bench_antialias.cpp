@@ -1,7 +1,7 @@
 // Anti-aliasing schemes at 1600 x 1672 on the demo scene: the time each takes and its edge error
 // against the reference of 8 x 8 supersampling (64 samples a pixel, no multisampling), measured
-// here and now. Today's scheme (a 2 x 2 finer grid, 4x multisampled: 16 samples) beside jittered
-// passes (2, 3 or 4 passes at the picture's size, 4x multisampled: 8, 12 or 16 samples).
+// here and now. Today's scheme (a 2 x 2 finer grid, 4x multisampled: 16 samples) beside the
+// edge-refined one (one plain draw, then the blocks holding sharp steps drawn as today's).
 //
 // Edge error: the root mean square difference (0..255, largest of R, G, B) from the reference
 // over the edge pixels, those where one sample a pixel is more than 24 away from the reference
@@ -78,9 +78,7 @@ int main(int argc, char** argv) {
   const Scheme schemes[] = {
       {"1 sample", 1, Sampling::FinerGrid},
       {"today: 2 x 2 grid x 4x MSAA (16)", 4, Sampling::FinerGrid},
-      {"2 jittered 4x MSAA passes (8)", 8, Sampling::JitteredPasses},
-      {"3 jittered 4x MSAA passes (12)", 12, Sampling::JitteredPasses},
-      {"4 jittered 4x MSAA passes (16)", 16, Sampling::JitteredPasses},
+      {"edge-refined: plain + 16 at steps", 4, Sampling::EdgeRefined},
   };
   for (const Scheme& s : schemes) {
     std::vector<double> times;

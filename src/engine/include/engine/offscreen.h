@@ -25,10 +25,12 @@ struct OffscreenOptions {
     FinerGrid,
     // The finer grid alone, without multisampling: samples 64 gives the 8 x 8 reference.
     FinerGridOnly,
-    // samples / 4 passes at the picture's own size, 4x multisampled, each shifted by a fraction
-    // of a pixel so that the passes' samples fall on as many distinct columns and rows as there
-    // are samples; the passes averaged. Needs 4x multisampling (else FinerGrid).
-    JitteredPasses,
+    // The picture drawn once at one sample a pixel, then the parts of it that hold a sharp step
+    // (a silhouette, a crease, sharp lines in a cover) drawn again as FinerGrid does, in
+    // strips: the same edges as FinerGrid for the cost of one plain draw and the strips.
+    // Smooth parts (the background, the soft shadow, smooth art) keep the one sample, within a
+    // level or two of the finer grid's average there.
+    EdgeRefined,
   };
   Sampling sampling = Sampling::FinerGrid;
   // Keep the background's alpha: clear to transparent and return straight (not premultiplied)
