@@ -30,13 +30,17 @@ std::vector<std::string> optionsInHelp(const std::string& help) {
   return options;
 }
 
+// Each test installs into a prefix of its own: ctest runs the tests of this suite as separate
+// processes side by side, and a shared prefix would be wiped by one while the other reads it.
 class InstalledDocuments : public testing::Test {
  protected:
-  static void SetUpTestSuite() { folder_ = installIntoFreshPrefix("installed_documents"); }
-  static fs::path prefix() { return folder_ / "prefix"; }
-  static fs::path folder_;
+  void SetUp() override {
+    folder_ = installIntoFreshPrefix(std::string("installed_documents_") +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  fs::path prefix() const { return folder_ / "prefix"; }
+  fs::path folder_;
 };
-fs::path InstalledDocuments::folder_;
 
 TEST_F(InstalledDocuments, ManPagesShowEveryOptionOfTheHelp) {
   struct Page {
