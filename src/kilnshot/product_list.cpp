@@ -214,9 +214,8 @@ bool parseShard(const std::string& text, Shard* shard, std::string* error,
     }
     index = (index - 1) % given + 1;
   } else {
-    *error = "--shard " + text +
-             ": no scheduler's variables are set (JOB_COMPLETION_INDEX, SLURM_ARRAY_TASK_ID or "
-             "PARALLEL_SEQ); give K/N";
+    *error = "no scheduler's variables are set for \"" + text +
+             "\" (JOB_COMPLETION_INDEX, SLURM_ARRAY_TASK_ID or PARALLEL_SEQ): give K/N";
     return false;
   }
   if (index < 1 || index > count) {
