@@ -30,7 +30,10 @@ targets=(
   "image/fuzz_heif image/corpus_heif"
   "model/fuzz_a3d model/corpus"
   "persist/fuzz_session persist/corpus"
+  "boxgen/fuzz_dimensions boxgen/corpus"
 )
+# Leaks that belong to system libraries (see the file) are not faults of ours.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
 for entry in "${targets[@]}"; do
   read -r target corpus <<<"$entry"

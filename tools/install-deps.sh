@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3-pil man-db
   # window tests under a virtual X server (the cursor shown is read through XFixes)
   xvfb xauth imagemagick libx11-dev libxfixes-dev
+  # driving the window under Xvfb by hand, for screenshots of dialogs
+  xdotool
   # the font the window's controls are sized for (DejaVu Sans Condensed)
   fonts-dejavu-core fonts-dejavu-extra
   # fuzz targets (libFuzzer ships in clang's runtime package)

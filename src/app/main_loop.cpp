@@ -36,6 +36,9 @@ Dispatch dispatchMenu(int item) {
     case kMenuRenderSettings:
       tkSetState(kSidePanel, kPageRenderSettings);
       break;
+    case kMenuDimensions:
+      ChooseDimensions();
+      break;
     case kMenuOptimizeTextures:
       OnOptimizeMenu();
       break;

@@ -200,6 +200,22 @@ EngineHandle iCreateLight(uint32_t colour, float radius, EngineHandle parent) {
   return light;
 }
 
+void iFreeNode(EngineHandle node) {
+  EngineState& s = state();
+  Node* n = findNode(node);
+  if (!n || node == s.root) return;
+  detach(s, node, *n);
+  std::vector<EngineHandle> doomed = {node};
+  for (size_t i = 0; i < doomed.size(); ++i) {
+    auto it = s.nodes.find(doomed[i]);
+    if (it == s.nodes.end()) continue;
+    for (EngineHandle child : it->second.children) doomed.push_back(child);
+    for (auto& buffer : it->second.buffers) discardGpu(buffer.gpu);
+    if (s.activeCamera == doomed[i]) s.activeCamera = 0;
+    s.nodes.erase(it);
+  }
+}
+
 void iAddChildNode(EngineHandle parent, EngineHandle child) {
   if (parent != 0 && !findNode(parent)) return;
   attach(parent, child);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "boxgen/dimensions.h"
 #include "kilnshot/kilnshot.h"
 #include "state/app_state.h"
 #include "viewport/viewport.h"
@@ -52,6 +53,11 @@ std::string checkRenderRecord(const SessionRecord& r) {
   for (float v :
        {r.PivotRotationX, r.PivotRotationY, r.CameraX, r.CameraY, r.CameraZ, r.LightRange}) {
     if (!std::isfinite(v)) return "the camera or light holds a number that is not finite";
+  }
+  if (std::optional<std::string> dimensions = r.Entries.get(kDimensionsEntry);
+      dimensions && !dimensions->empty()) {
+    std::string reason;
+    if (!boxgen::parseDimensions(*dimensions, &reason)) return "dimensions: " + reason;
   }
   return {};
 }

@@ -16,6 +16,8 @@
 #include "batch.h"
 #include "kilnshot/kilnshot.h"
 #include "kilnshot/product_list.h"
+
+#include "boxgen/dimensions.h"
 #include "persist/render_progress.h"
 #include "progress_pipe.h"
 #include "state/app_state.h"
@@ -45,6 +47,12 @@ const char* const kUsage =
     "  --style N           use box style N (1 to 20) instead of the stored one\n"
     "  --camera PRESET     use a camera preset instead of the stored view: 0 to 9 or a\n"
     "                      name such as \"top-left\", \"Middle Center\" or \"default\"\n"
+    "  --dimensions TEXT   build the product at a real size: WxH or WxHxD with mm\n"
+    "                      or in, e.g. 6x9in,320p (a book of 320 pages; paper as\n"
+    "                      444ppi or a sheet thickness such as 0.1mm), 190x135x14mm\n"
+    "                      (a box), 85x55mm,r3mm (a card), 16x9in (a screenshot);\n"
+    "                      from-front takes the front picture's proportions, none\n"
+    "                      the stock model\n"
     "  --cover SLOT=FILE   put the picture FILE on SLOT (front, back, left, right, top\n"
     "                      or bottom); may be given once per slot\n"
     "  --transparent       transparent background (PNG or BMP); the shadow is kept as\n"
@@ -76,8 +84,8 @@ const char* const kUsage =
     "\n"
     "A product list is CSV (RFC 4180, UTF-8) whose header row names its columns, in\n"
     "any order: session (a base session), style, camera, front, back, left, right,\n"
-    "top, bottom, output, size, format, look, transparent (yes or no) and\n"
-    "reflection, each taking what its option takes. An empty cell keeps the base\n"
+    "top, bottom, output, size, format, look, transparent (yes or no), reflection\n"
+    "and dimensions, each taking what its option takes. An empty cell keeps the base\n"
     "session's value, or the default; options given above apply to every row under\n"
     "its cells. Relative paths are taken from the list's folder. A bad row is\n"
     "reported with its line and column and skipped; the others are rendered. On a\n"
@@ -186,8 +194,9 @@ struct Overrides {
   std::optional<std::string> output;
   int width = 0, height = 0;  // 0: as stored
   ImageFormat format = ImageFormat::Unknown;
-  int style = 0;    // 0: as stored
-  int camera = -1;  // -1: as stored
+  int style = 0;                          // 0: as stored
+  int camera = -1;                        // -1: as stored
+  std::optional<std::string> dimensions;  // none: as stored; empty: the stock model
   std::array<std::optional<std::string>, kCoverSlotCount> covers;
   std::optional<bool> transparent;
   std::optional<float> reflection;
@@ -201,6 +210,7 @@ struct Overrides {
     if (over.format != ImageFormat::Unknown) format = over.format;
     if (over.style > 0) style = over.style;
     if (over.camera >= 0) camera = over.camera;
+    if (over.dimensions) dimensions = over.dimensions;
     for (int s = 0; s < kCoverSlotCount; ++s)
       if (over.covers[s]) covers[s] = over.covers[s];
     if (over.transparent) transparent = over.transparent;
@@ -214,6 +224,12 @@ struct Overrides {
       record->OutputHeight = height;
     }
     if (style > 0) record->Style = style;
+    if (dimensions) {
+      if (dimensions->empty())
+        record->Entries.erase(kDimensionsEntry);
+      else
+        record->Entries.set(kDimensionsEntry, *dimensions);
+    }
     if (camera >= 0) {
       // As the window's preset list does: the camera home, the pivot turned to the preset.
       const CameraPreset& preset = CameraPresetTable[camera];
@@ -232,10 +248,9 @@ struct Overrides {
 };
 
 // The product list's columns; each is also the option --NAME (the cover slots --cover SLOT=).
-// A `dimensions` column joins them once kilnshot takes --dimensions.
-constexpr std::array<const char*, 15> kFieldNames = {
+constexpr std::array<const char*, 16> kFieldNames = {
     "session", "style",  "camera", "front",  "back", "left",        "right",      "top",
-    "bottom",  "output", "size",   "format", "look", "transparent", "reflection",
+    "bottom",  "output", "size",   "format", "look", "transparent", "reflection", "dimensions",
 };
 
 std::string lowerCase(std::string text) {
@@ -296,6 +311,15 @@ std::string setField(Overrides* o, const std::string& name, const std::string& v
     if (!parseLevel(value, &level))
       return "bad level \"" + value + "\": give a number from 0 to 1, e.g. 0.4";
     o->reflection = level;
+  } else if (name == "dimensions") {
+    std::string reason;
+    if (value == "none") {
+      o->dimensions = std::string();
+    } else if (boxgen::parseDimensions(value, &reason)) {
+      o->dimensions = value;
+    } else {
+      return reason;
+    }
   } else if (name == "look") {
     std::string v = lowerCase(value);
     if (v != "studio" && v != "classic")
@@ -357,7 +381,7 @@ int parse(int argc, char** argv, Options* o) {
     } else if (arg == "-o" || arg == "--output") {
       if (!field("output")) return 2;
     } else if (arg == "--size" || arg == "--format" || arg == "--style" || arg == "--camera" ||
-               arg == "--reflection" || arg == "--look") {
+               arg == "--reflection" || arg == "--look" || arg == "--dimensions") {
       if (!field(arg.substr(2))) return 2;
     } else if (arg == "--cover") {
       std::string text;

@@ -183,6 +183,18 @@ void RegisterNode(EngineHandle node, const std::string& name) {
   App.TextureBindings.push_back(TextureBinding{node, std::move(trimmed)});
 }
 
+namespace {
+
+// Builds `bytes` under `root`, in the model's folder (the working directory).
+EngineHandle buildModel(EngineHandle root, const std::vector<uint8_t>& bytes, bool shadowModel) {
+  MaterialTableGuard materialTable;
+  ModelBuilder builder(root, shadowModel);
+  if (!readA3D(bytes.data(), bytes.size(), builder)) return 0;
+  return root;
+}
+
+}  // namespace
+
 EngineHandle LoadA3DModel(const std::string& path) {
   EngineHandle root = iCreatePivot(0);
 
@@ -192,9 +204,12 @@ EngineHandle LoadA3DModel(const std::string& path) {
   if (!workingDirectory.enter(folder)) return root;
   std::optional<std::vector<uint8_t>> bytes = sys::readFile(fileName, kMaxModelBytes);
   if (!bytes) return root;
+  return buildModel(root, *bytes, endsWithShadowModelName(fileName));
+}
 
-  MaterialTableGuard materialTable;
-  ModelBuilder builder(root, endsWithShadowModelName(fileName));
-  if (!readA3D(bytes->data(), bytes->size(), builder)) return 0;
-  return root;
+EngineHandle LoadA3DModelData(const std::vector<uint8_t>& bytes, const std::string& folder) {
+  EngineHandle root = iCreatePivot(0);
+  sys::WorkingDirectoryGuard workingDirectory;
+  if (!workingDirectory.enter(withSlashes(folder))) return root;
+  return buildModel(root, bytes, false);
 }

@@ -350,6 +350,7 @@ SessionRecord captureSessionRecord(const AppState& s) {
   r.AmbientLevel = s.AmbientLevel;
   r.OptimizeTextures = s.OptimizeTextures;
   for (const auto& [name, value] : s.KeptSessionEntries) r.Entries.set(name, value);
+  if (!s.Dimensions.empty()) r.Entries.set(kDimensionsEntry, s.Dimensions);
   return r;
 }
 
@@ -372,7 +373,10 @@ void applySessionRecord(const SessionRecord& r, AppState& s, RecordPart part) {
   if (part == RecordPart::Settings) return;
   if (IsBoxStyle(r.Style)) s.CurrentStyle = r.Style;
   for (int slot = 0; slot < kCoverSlotCount; ++slot) s.Covers[slot].Path = r.CoverPaths[slot];
-  s.KeptSessionEntries = r.Entries.entries();
+  SessionEntries kept = r.Entries;
+  s.Dimensions = kept.get(kDimensionsEntry).value_or(std::string());
+  kept.erase(kDimensionsEntry);
+  s.KeptSessionEntries = kept.entries();
 }
 
 }  // namespace kestrum

@@ -37,6 +37,7 @@ void LoadSceneModels(int onlyStyle) {
   for (int style = 1; style <= kBoxStyleCount; ++style) {
     if (onlyStyle != 0 && style != onlyStyle) continue;
     App.ModelTable[style] = LoadA3DModel(kModelFiles[style]);
+    App.StockModelTable[style] = App.ModelTable[style];
   }
   // Remember every texture the model files put on their meshes, before covers replace any.
   App.ModelTextures.clear();
@@ -57,6 +58,7 @@ void LoadStockAndShadowTextures(int onlyStyle) {
   for (int style = 1; style <= kBoxStyleCount; ++style) {
     if (onlyStyle != 0 && style != onlyStyle) continue;
     App.ShadowTextures[style] = iLoadTexture(ShadowTextureFile(style));
+    App.StockShadowTextures[style] = App.ShadowTextures[style];
   }
 }
 
@@ -81,15 +83,30 @@ void ShowBoxStyleModel(int style) {
   if (!IsBoxStyle(style)) return;
   App.RedrawFlag = 1;
   App.CurrentStyle = style;
+  PlaceStyleModel(style);
   for (int i = 1; i <= kBoxStyleCount; ++i) iVisibleNode(App.ModelTable[i], false);
   iVisibleNode(App.ModelTable[style], true);
+  ShowShadowPicture(style);
+}
+
+void ShowShadowPicture(int style) {
   EngineHandle shadowMesh = iNodeChildren(iNodeChildren(App.ModelTable[0], 0), 0);
   iMaterialTextureNode(shadowMesh, App.ShadowTextures[style], 0);
 }
 
 void ApplyCoverTextures() {
   App.RedrawFlag = 1;
-  for (const TextureBinding& binding : App.TextureBindings) {
+  // A size taken from the cover pictures follows them.
+  if (IsBoxStyle(App.CurrentStyle)) {
+    PlaceStyleModel(App.CurrentStyle);
+    ShowShadowPicture(App.CurrentStyle);
+  }
+  BindCoversFrom(0);
+}
+
+void BindCoversFrom(size_t first) {
+  for (size_t i = first; i < App.TextureBindings.size(); ++i) {
+    const TextureBinding& binding = App.TextureBindings[i];
     int slot = CoverSlotOfTextureName(binding.Name);
     if (slot < 0) continue;
     EngineHandle texture = App.Covers[slot].Texture;

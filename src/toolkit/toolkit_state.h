@@ -89,6 +89,7 @@ struct State {
 
   std::function<std::string(const TkFileDialogRequest&)> fileDialogHook;
   std::function<TkMessageAnswer(const TkMessageRequest&)> messageHook;
+  std::function<std::optional<TkFormAnswer>(const TkFormRequest&)> formHook;
 
   bool latched[2] = {false, false};  // primary, secondary mouse button pressed since queried
   int quiet = 0;                     // > 0 while the program itself changes a control: no events

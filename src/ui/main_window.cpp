@@ -71,6 +71,7 @@ void buildMenu() {
   tkMenuItem(kMenuBoxStyles, "Box Styles");
   tkMenuItem(kMenuCoverArt, "Cover Art");
   tkMenuItem(kMenuRenderSettings, "Render Settings");
+  tkMenuItem(kMenuDimensions, "Dimensions...");
   tkMenuSeparator();
   tkMenuItem(kMenuOptimizeTextures, "Optimize Textures");
   tkMenuSeparator();

@@ -560,3 +560,25 @@ TEST_F(SceneTest, GettersOnBadHandlesGiveZeros) {
 }
 
 }  // namespace
+
+TEST_F(SceneTest, FreeNodeDropsTheNodeAndEverythingUnderIt) {
+  EngineHandle parent = iCreatePivot(0);
+  EngineHandle keep = iCreatePivot(parent);
+  EngineHandle model = iCreatePivot(parent);
+  EngineHandle mesh = iCreateEmptyMesh(model);
+  EngineHandle camera = iCreateCamera(mesh);
+  iAddBufferMesh(mesh, 1);
+  iFreeNode(model);
+  EXPECT_EQ(iNodeKind(model), EngineNodeKind::None);
+  EXPECT_EQ(iNodeKind(mesh), EngineNodeKind::None);
+  EXPECT_EQ(iNodeKind(camera), EngineNodeKind::None);
+  EXPECT_EQ(iActiveCameraNode(), 0);
+  EXPECT_EQ(iNodeChildCount(parent), 1);
+  EXPECT_EQ(iNodeChildren(parent, 0), keep);
+  // The root, an unknown handle and a handle already dropped change nothing.
+  iFreeNode(iNodeRootScene());
+  iFreeNode(0);
+  iFreeNode(model);
+  EXPECT_EQ(iNodeKind(iNodeRootScene()), EngineNodeKind::Pivot);
+  EXPECT_EQ(iNodeKind(keep), EngineNodeKind::Pivot);
+}

@@ -282,6 +282,27 @@ TEST_F(KilnshotList, EmptyCellsKeepTheBaseSessionsValues) {
   EXPECT_NE(test::fileBytes(dir / "nowhere.png"), test::fileBytes(dir / "other.png"));
 }
 
+// The dimensions column takes what --dimensions takes (a quoted cell, since the text holds a
+// comma) and builds the same model.
+TEST_F(KilnshotList, DimensionsColumnBuildsWhatTheOptionBuilds) {
+  writeText(dir / "list.csv",
+            "output,style,dimensions,size\n"
+            "stock.png,1,,100x104\n"
+            "sized.png,1,\"4x9in,600p\",100x104\n"
+            "bad.png,1,lots,100x104\n");
+  EXPECT_EQ(run({"--list", (dir / "list.csv").string()}), 1) << printed;
+  EXPECT_NE(printed.find("list.csv line 4: column dimensions: "), std::string::npos) << printed;
+  EXPECT_EQ(summary(), (std::vector<int>{2, 0, 1})) << printed;
+  ASSERT_TRUE(fs::exists(dir / "sized.png"));
+  EXPECT_NE(test::fileBytes(dir / "stock.png"), test::fileBytes(dir / "sized.png"));
+  std::string session = save(newSessionRecord(), "plain.ksm");
+  ASSERT_EQ(run({"--style", "1", "--dimensions", "4x9in,600p", "--size", "100x104", "-o",
+                 (dir / "cli.png").string(), session}),
+            0)
+      << printed;
+  EXPECT_EQ(test::fileBytes(dir / "sized.png"), test::fileBytes(dir / "cli.png"));
+}
+
 TEST_F(KilnshotList, SkipExistingRendersOnlyWhatATouchedCoverChanged) {
   cover("a.png", 0xFF2040E0u);
   cover("b.png", 0xFF20C040u);

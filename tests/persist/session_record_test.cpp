@@ -315,6 +315,29 @@ TEST(SessionBlock, EntriesTheProgramDoesNotUseAreKeptForTheNextSave) {
   EXPECT_TRUE(captureSessionRecord(state).Entries.empty());
 }
 
+TEST(SessionBlock, TheDimensionsEntryIsTheStatesDimensions) {
+  SessionRecord opened = recordWithEntries();
+  opened.Entries.set(kDimensionsEntry, "6x9in,320p");
+  AppState state;
+  applySessionRecord(opened, state);
+  EXPECT_EQ(state.Dimensions, "6x9in,320p");
+  for (const auto& [name, value] : state.KeptSessionEntries) EXPECT_NE(name, kDimensionsEntry);
+  // Saved again with the other entries; changed, the new text is saved.
+  EXPECT_EQ(captureSessionRecord(state).Entries.get(kDimensionsEntry), "6x9in,320p");
+  state.Dimensions = "190x135x14mm";
+  EXPECT_EQ(captureSessionRecord(state).Entries.get(kDimensionsEntry), "190x135x14mm");
+  // Cleared, the entry goes; a session without one clears it.
+  state.Dimensions.clear();
+  EXPECT_FALSE(captureSessionRecord(state).Entries.get(kDimensionsEntry));
+  state.Dimensions = "6x9in";
+  applySessionRecord(recordWithEntries(), state);
+  EXPECT_TRUE(state.Dimensions.empty());
+  // The settings parts leave the session's dimensions alone.
+  state.Dimensions = "6x9in";
+  applySessionRecord(newSessionRecord(), state, RecordPart::Settings);
+  EXPECT_EQ(state.Dimensions, "6x9in");
+}
+
 // --- Applying a record to AppState ------------------------------------------------------------
 
 TEST(ApplySessionRecord, EachPartTakesItsFields) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "a3d_writer.h"
+#include "boxgen/styles.h"
 #include "scratch_folder.h"
 #include "image/image.h"
 #include "persist/session_record.h"
@@ -317,4 +318,122 @@ TEST_F(Scene, CoversAreReadAgainOrKeptAsAsked) {
   ASSERT_TRUE(ApplySessionToScene(record, options));
   EXPECT_NE(App.Covers[kSlotFront].Texture, 0);
   EXPECT_NE(App.Covers[kSlotFront].Texture, first) << "read again from its file";
+}
+
+// --- Product dimensions --------------------------------------------------------------------------
+
+namespace {
+
+// The nodes under `root` (the root itself included).
+std::set<EngineHandle> subtree(EngineHandle root) {
+  std::set<EngineHandle> out = {root};
+  for (int i = 0; EngineHandle child = iNodeChildren(root, i); ++i) {
+    std::set<EngineHandle> below = subtree(child);
+    out.insert(below.begin(), below.end());
+  }
+  return out;
+}
+
+EngineHandle shadowPicture() {
+  return iNodeMaterial(iNodeChildren(iNodeChildren(App.ModelTable[0], 0), 0)).textures[0];
+}
+
+}  // namespace
+
+TEST_F(Scene, DimensionsShowASizedModelInPlaceOfTheStockOne) {
+  ShowBoxStyleModel(1);
+  TurnModelsForStartUp();
+  const EngineHandle stock = App.ModelTable[1], stockShadow = App.ShadowTextures[1];
+  App.Covers[kSlotFront].Path = "front art";
+  App.Covers[kSlotFront].Texture = iAddTexture("front art", kestrum::makeImage(8, 8, 0xFF00FF00u));
+  ApplyCoverTextures();
+
+  std::string error;
+  ASSERT_TRUE(SetProductDimensions("6x9in,320p", &error)) << error;
+  const EngineHandle sized = App.ModelTable[1];
+  ASSERT_NE(sized, stock);
+  EXPECT_TRUE(iNodeVisible(sized));
+  EXPECT_FALSE(iNodeVisible(stock));
+  EngineVec3 a, b;
+  iNodeRotation(stock, &a);
+  iNodeRotation(sized, &b);
+  EXPECT_FLOAT_EQ(a.y, b.y);  // turned as the stock model was
+  // Its own floor shadow, on the shadow model.
+  EXPECT_NE(App.ShadowTextures[1], stockShadow);
+  EXPECT_EQ(shadowPicture(), App.ShadowTextures[1]);
+  // The front picture and the filter reach its nodes as they reach the stock model's.
+  const std::set<EngineHandle> nodes = subtree(sized);
+  int frontNodes = 0;
+  for (const auto& [node, texture] : coverLayers("front.png")) {
+    if (!nodes.count(node)) continue;
+    ++frontNodes;
+    EXPECT_EQ(texture, App.Covers[kSlotFront].Texture);
+  }
+  EXPECT_GT(frontNodes, 0);
+
+  // Back to the stock model file; the same size again is the model built before.
+  ASSERT_TRUE(SetProductDimensions(""));
+  EXPECT_EQ(App.ModelTable[1], stock);
+  EXPECT_TRUE(iNodeVisible(stock));
+  EXPECT_FALSE(iNodeVisible(sized));
+  EXPECT_EQ(shadowPicture(), stockShadow);
+  ASSERT_TRUE(SetProductDimensions("6x9in,320p"));
+  EXPECT_EQ(App.ModelTable[1], sized);
+  EXPECT_EQ(App.SizedModels.size(), 1u);
+  // Another style shows its stock model until it is chosen.
+  EXPECT_EQ(App.ModelTable[5], App.StockModelTable[5]);
+  ShowBoxStyleModel(5);
+  EXPECT_NE(App.ModelTable[5], App.StockModelTable[5]);
+  EXPECT_FALSE(iNodeVisible(sized));
+}
+
+TEST_F(Scene, DimensionsLeaveTheStandardCasesAndRefuseBadText) {
+  ShowBoxStyleModel(13);
+  const EngineHandle stock = App.ModelTable[13];
+  ASSERT_TRUE(SetProductDimensions("190x135x14mm"));
+  EXPECT_EQ(App.ModelTable[13], stock);
+  EXPECT_TRUE(App.SizedModels.empty());
+  std::string error;
+  EXPECT_FALSE(SetProductDimensions("190x135", &error));
+  EXPECT_NE(error.find("no unit"), std::string::npos) << error;
+  EXPECT_EQ(App.Dimensions, "190x135x14mm");
+}
+
+TEST_F(Scene, SizeFromTheFrontCoverFollowsThePicture) {
+  ShowBoxStyleModel(16);
+  ASSERT_TRUE(SetProductDimensions("from-front"));
+  EXPECT_EQ(App.ModelTable[16], App.StockModelTable[16]);  // no front picture yet
+  const std::string path = (root / "wide.png").string();
+  ASSERT_TRUE(kestrum::saveImage(kestrum::makeImage(32, 18, 0xFFFFFFFFu), path));
+  App.Covers[kSlotFront].Path = path;
+  App.Covers[kSlotFront].Texture = PrepareTexture(path);
+  ApplyCoverTextures();
+  std::optional<boxgen::StyleSize> size = ProductSize(16);
+  ASSERT_TRUE(size);
+  EXPECT_DOUBLE_EQ(size->width / size->height, 32.0 / 18.0);
+  EXPECT_NE(App.ModelTable[16], App.StockModelTable[16]);
+  EXPECT_TRUE(iNodeVisible(App.ModelTable[16]));
+}
+
+TEST_F(Scene, OnlyTheLatestSizedModelsAreKept) {
+  ShowBoxStyleModel(5);
+  const size_t stockBindings = App.TextureBindings.size();
+  ASSERT_TRUE(SetProductDimensions("190x135x10mm"));
+  const EngineHandle first = App.ModelTable[5];
+  const size_t perModel = App.TextureBindings.size() - stockBindings;
+  ASSERT_GT(perModel, 0u);
+  for (int depth = 11; depth < 20; ++depth) {
+    ASSERT_TRUE(SetProductDimensions("190x135x" + std::to_string(depth) + "mm"));
+  }
+  EXPECT_LE(App.SizedModels.size(), 8u);
+  EXPECT_EQ(App.SizedModels.back().Model, App.ModelTable[5]);  // the one shown is kept
+  EXPECT_TRUE(iNodeVisible(App.ModelTable[5]));
+  EXPECT_EQ(iNodeKind(first), EngineNodeKind::None);  // the first one is gone
+  EXPECT_EQ(App.TextureBindings.size(), stockBindings + App.SizedModels.size() * perModel);
+  for (const TextureBinding& b : App.TextureBindings) {
+    EXPECT_NE(iNodeKind(b.Node), EngineNodeKind::None) << "a binding of a dropped model";
+  }
+  // A size shown again after it was dropped is built again.
+  ASSERT_TRUE(SetProductDimensions("190x135x10mm"));
+  EXPECT_NE(iNodeKind(App.ModelTable[5]), EngineNodeKind::None);
 }

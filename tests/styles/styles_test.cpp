@@ -21,7 +21,7 @@
 #include "state/app_state.h"
 #include "manual.h"
 #include "pictures.h"
-#include "styles.h"
+#include "boxgen/styles.h"
 
 namespace fs = std::filesystem;
 

@@ -16,10 +16,10 @@
 #include <set>
 #include <string>
 
-#include "geometry.h"
+#include "boxgen/geometry.h"
 #include "manual.h"
 #include "pictures.h"
-#include "styles.h"
+#include "boxgen/styles.h"
 
 namespace {
 

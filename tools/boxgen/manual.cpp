@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "styles.h"
+#include "boxgen/styles.h"
 
 namespace boxgen {
 

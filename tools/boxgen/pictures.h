@@ -9,7 +9,7 @@
 #include <QString>
 #include <string>
 
-#include "geometry.h"
+#include "boxgen/geometry.h"
 
 namespace boxgen {
 

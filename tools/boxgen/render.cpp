@@ -30,7 +30,7 @@
 #include "model/model.h"
 #include "pictures.h"
 #include "state/app_state.h"
-#include "styles.h"
+#include "boxgen/styles.h"
 #include "texture/texture.h"
 
 namespace {

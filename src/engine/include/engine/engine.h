@@ -102,6 +102,9 @@ EngineHandle iCreateEmptyMesh(EngineHandle parent);
 // both), then times the texture and the global colour. A light's strength falls smoothly from
 // full near it to nothing at its radius. The first four visible lights are drawn.
 EngineHandle iCreateLight(uint32_t colour, float radius, EngineHandle parent);
+// Drops a node and everything under it (their handles then name nothing); the scene's root
+// cannot be dropped.
+void iFreeNode(EngineHandle node);
 // A parent of 0 means the scene's root.
 void iAddChildNode(EngineHandle parent, EngineHandle child);
 void iParentNode(EngineHandle node, EngineHandle parent);

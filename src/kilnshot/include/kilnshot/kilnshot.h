@@ -30,7 +30,8 @@ inline constexpr int kCameraPresetCount = 10;
 int cameraPresetFromText(const std::string& text);
 
 // Empty when the record can be rendered; otherwise why not: a style outside 1..20, sizes outside
-// 1..kMaxImageSide, a filter outside 0..3, camera or light numbers that are not finite.
+// 1..kMaxImageSide, a filter outside 0..3, camera or light numbers that are not finite, a
+// dimensions entry that does not parse.
 std::string checkRenderRecord(const SessionRecord& record);
 
 // The folder holding bin/ and help/: `startFolder` itself when it has bin/shadow.a3d, else the

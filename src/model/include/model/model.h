@@ -100,5 +100,9 @@ inline constexpr int kMaxModelNodes = 10000;
 // PrepareTexture.
 EngineHandle LoadA3DModel(const std::string& path);
 
+// Builds A3D bytes held in memory (a model made at run time) as LoadA3DModel builds a file whose
+// folder is `folder`: texture files named in it are found there. Fails as LoadA3DModel does.
+EngineHandle LoadA3DModelData(const std::vector<uint8_t>& bytes, const std::string& folder);
+
 // Appends (node, name without leading and trailing spaces) to App.TextureBindings.
 void RegisterNode(EngineHandle node, const std::string& name);

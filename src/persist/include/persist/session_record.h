@@ -56,6 +56,10 @@ class SessionEntries {
   std::vector<Entry> entries_;
 };
 
+// The trailing entry that holds the product dimensions (App.Dimensions), in the text form
+// kilnshot --dimensions takes; absent: the stock models.
+inline constexpr const char* kDimensionsEntry = "dimensions";
+
 inline constexpr char kSessionBlockMarker[8] = {'\x89', 'K', 'S', 'M', '+', '\r', '\n', '\x1a'};
 inline constexpr int32_t kSessionBlockVersion = 1;
 
@@ -121,8 +125,9 @@ bool readSessionFile(const std::string& path, SessionRecord* record, std::string
 int32_t readLooseInteger(std::string_view text);
 
 // The record of the current scene: the camera pivot's rotation and the camera's position from the
-// engine, every other field from `state` (OutputWidth/OutputHeight as they stand in `state`), and
-// the entries the opened session brought that the program does not use.
+// engine, every other field from `state` (OutputWidth/OutputHeight as they stand in `state`), the
+// entries the opened session brought that the program does not use, then the dimensions entry
+// when state.Dimensions is set.
 SessionRecord captureSessionRecord(const AppState& state);
 
 // Which fields applySessionRecord takes from a record.
@@ -132,7 +137,8 @@ enum class RecordPart {
   Settings,
   // The same without texture optimisation (what the Defaults button resets).
   SettingsButOptimize,
-  // The settings, the box style, the cover paths and the trailing entries.
+  // The settings, the box style, the cover paths and the trailing entries (the dimensions entry
+  // into state.Dimensions, empty without one; the others kept as they are).
   Session,
 };
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@
 #include "engine/engine.h"
 #include "image/image.h"
 
+namespace boxgen {
+struct StyleSize;
+}
 namespace kestrum {
 struct SessionRecord;
 class OffscreenRenderer;
@@ -105,13 +109,19 @@ void TurnModelsForStartUp();
 // Sets the filter flags 256, 512 and 1024 on every registered node as `type` (0..3) asks; a type
 // outside 0..3 sets none. Sets App.FilterType and App.RedrawFlag.
 void ApplyFilterFlags(int type);
-// Shows style `style`'s model alone and puts its shadow picture on the shadow model; sets
-// App.CurrentStyle and App.RedrawFlag. A style outside 1..20 changes nothing.
+// Shows style `style`'s model alone (at the product dimensions, see below) and puts its shadow
+// picture on the shadow model; sets App.CurrentStyle and App.RedrawFlag. A style outside 1..20
+// changes nothing.
 void ShowBoxStyleModel(int style);
+// Puts style `style`'s shadow picture (App.ShadowTextures) on the shadow model.
+void ShowShadowPicture(int style);
 
 // Puts each slot's texture, or its stock texture while it has none, on layer 0 of every
-// registered node bound to that slot's texture name, in every model.
+// registered node bound to that slot's texture name, in every model. A size taken from the
+// cover pictures ("from-front") is brought up to date first.
 void ApplyCoverTextures();
+// The same for the registered nodes from index `first` of App.TextureBindings on.
+void BindCoversFrom(size_t first);
 // Releases the texture of one cover slot and sets it to 0. A texture that another slot, a stock,
 // shadow or model texture still uses stays loaded: it is only let go by this slot.
 void ReleaseCoverTexture(int slot);
@@ -119,6 +129,25 @@ void ReleaseCoverTexture(int slot);
 // Before a frame: shows the shadow model only on a white background with shadows on, and gives
 // the clear colour (engine colour layout) for the background.
 uint32_t PrepareFrame();
+
+// --- Product dimensions ----------------------------------------------------------------------
+// App.Dimensions (the text form of boxgen/dimensions.h; empty: none) gives books, boxes, cards
+// and screenshots their real proportions: such a style is shown as a model built at run time by
+// the generator that made the stock files, with the same texture names (so covers and filters
+// reach it alike) and a floor shadow of its own footprint. Without dimensions, for the standard
+// cases and the disc, and for a text that does not parse, the stock model files are shown,
+// exactly as without this feature. The latest few sized models are kept for reuse.
+
+// The size style `style` is built at for App.Dimensions and the cover pictures; none for the
+// stock model.
+std::optional<boxgen::StyleSize> ProductSize(int style);
+// Puts the model for App.Dimensions (sized or stock) into App.ModelTable[style] and its shadow
+// picture into App.ShadowTextures[style]; a model coming in takes the turn and visibility of the
+// one it replaces. Does nothing for a scene whose models LoadSceneModels did not load.
+void PlaceStyleModel(int style);
+// Sets App.Dimensions to `text` (empty: none) and shows the current style at that size. False
+// with the reason, nothing changed, for a text that does not parse.
+bool SetProductDimensions(const std::string& text, std::string* error = nullptr);
 
 // --- Sessions ----------------------------------------------------------------------------------
 // Where the window and kilnshot treat a session differently, and why.
@@ -138,10 +167,10 @@ struct SessionApplyOptions {
 };
 
 // Applies a session to App and the scene, in the order a session is opened: the record's fields
-// into App, the light, the view (the home view when the stored one holds numbers that are not
-// finite), the texture filter, the box style, the cover pictures found by the rule above (the
-// progress window closed after). False with a reason, having changed nothing, only for a style
-// that `options` refuses.
+// (and its dimensions entry) into App, the light, the view (the home view when the stored one holds
+// numbers that are not finite), the texture filter, the box style, the cover pictures found by the
+// rule above (the progress window closed after). False with a reason, having changed nothing, only
+// for a style that `options` refuses.
 bool ApplySessionToScene(const kestrum::SessionRecord& record, const SessionApplyOptions& options,
                          std::string* error = nullptr);
 

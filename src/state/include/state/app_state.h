@@ -50,6 +50,14 @@ struct MaterialEntry {
   std::string Layer0FileName;
 };
 
+// A model built at run time for product dimensions, in place of a style's stock model.
+struct SizedModel {
+  int Style = 0;
+  std::string Size;  // the size it was built at, as text (the key it is found again by)
+  EngineHandle Model = 0;
+  EngineHandle ShadowTexture = 0;
+};
+
 inline constexpr int kBoxStyleCount = 20;
 inline constexpr int kModelTableSize = 22;  // 0 shadow model, 1..20 box styles, 21 never filled
 
@@ -118,6 +126,15 @@ struct AppState {
   // Textures the model files put on their meshes; they live as long as the models, so a cover
   // slot that happens to hold one never releases it.
   std::vector<EngineHandle> ModelTextures;
+
+  // Product dimensions as text (the session's trailing entry "dimensions"; empty: none, the
+  // stock models). ModelTable and ShadowTextures hold a style's sized model and its shadow while
+  // the dimensions apply to it; the stock ones stay here. The latest few sized models built are
+  // kept for when a size comes back, the latest used last.
+  std::string Dimensions;
+  std::array<EngineHandle, kModelTableSize> StockModelTable{};
+  std::array<EngineHandle, kModelTableSize> StockShadowTextures{};
+  std::vector<SizedModel> SizedModels;
 
   // Entries of the opened session's trailing block that this program does not use, kept as they
   // were so that saving the session again does not lose them (name, value).

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,39 @@ TkMessageAnswer tkMessageBox(const std::string& title, const std::string& text,
 // The same with one more button when `request.action` names one; that button answers Action.
 TkMessageAnswer tkMessageBox(const TkMessageRequest& request);
 void tkSetMessageHook(std::function<TkMessageAnswer(const TkMessageRequest&)> hook);
+
+// --- Form dialogs ---------------------------------------------------------------------------
+// A modal dialog of labelled fields over OK and Cancel: a settings page the program describes
+// and reads back as texts.
+enum class TkFieldKind { Text, Choice, Check };
+
+struct TkFormField {
+  TkFieldKind kind = TkFieldKind::Text;
+  std::string label;
+  std::string value;               // Text: the text; Choice: the item chosen; Check: "1" or "0"
+  std::vector<std::string> items;  // Choice: the items offered
+  std::string tip;                 // shown as the field's tooltip; empty: none
+};
+
+struct TkFormRequest {
+  std::string title;
+  std::string text;  // a line over the fields; empty: none
+  std::vector<TkFormField> fields;
+  // Asked on OK with the fields' values: empty accepts them, any other text is shown in the
+  // dialog (which stays open). Optional.
+  std::function<std::string(const std::vector<std::string>&)> check;
+  std::string action;  // the caption of one more button beside OK and Cancel; empty: none
+};
+
+struct TkFormAnswer {
+  bool action = false;              // the action button closed the dialog
+  std::vector<std::string> values;  // the fields' values, in order (empty after the action)
+};
+
+// What closed the dialog, OK with values it accepted or the action button; none when cancelled.
+std::optional<TkFormAnswer> tkFormDialog(const TkFormRequest& request);
+// While a hook is set, form dialogs ask it instead of showing anything (tests, scripted runs).
+void tkSetFormHook(std::function<std::optional<TkFormAnswer>(const TkFormRequest&)> hook);
 
 // --- Progress window -----------------------------------------------------------------------
 // A small window kept above the others, centred: client area 272 x 53 (the frame is sizable),

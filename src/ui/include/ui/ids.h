@@ -25,6 +25,7 @@ enum MenuId : int {
   kMenuBlack = 17,
   kMenuHelp = 19,
   kMenuAbout = 20,
+  kMenuDimensions = 22,
 };
 
 // Controls of the main window (the progress window's are 76 and 77, the render window's 100 to

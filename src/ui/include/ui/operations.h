@@ -36,6 +36,11 @@ void ClearCoverSlots();
 void ReloadCoverTextures();
 // ApplyCoverTextures is in scene/scene.h.
 
+// --- Dimensions --------------------------------------------------------------------------------
+// Settings > Dimensions...: a dialog for the current style's family (a note for the standard
+// cases and the disc) that sets the product's size, shown at once and kept with the session.
+void ChooseDimensions();
+
 // --- Render settings ---------------------------------------------------------------------------
 void SetFilterType(int type);
 void SyncSettingsControls();

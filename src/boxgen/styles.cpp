@@ -1,9 +1,11 @@
-#include "styles.h"
+#include "boxgen/styles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
+
+#include "boxgen/dimensions.h"
 
 namespace boxgen {
 
@@ -158,11 +160,17 @@ void disc(Model& part, double cx, double cy, double zFront) {
 
 // --- Books ------------------------------------------------------------------------------------
 
+// How far the rounded spine of a book `T` thick stands out from the boards' edge.
+double roundedSpineDepth(double T) {
+  return T * 0.16 + 3.0;
+}
+
+// A book W wide over boards and spine, H high and T thick.
 Model book(double W, double H, double T) {
   Model part;
-  const double bt = 3.0;             // board thickness
-  const double o = 3.0;              // board overhang over the page block
-  const double sb = T * 0.16 + 3.0;  // depth of the rounded spine
+  const double bt = 3.0;  // board thickness
+  const double o = 3.0;   // board overhang over the page block
+  const double sb = roundedSpineDepth(T);
   const double xl = -W / 2, xb0 = xl + sb, xr = W / 2;
   // Front board: the front picture, wrapped round its edges; endpaper inside.
   {
@@ -297,9 +305,9 @@ Model cartonBox(double W, double H, double D, bool allSides, double bulge) {
 
 // A VHS-style sleeve: cardboard front, spine and back with thumb notches at the open right side,
 // the black cassette inside.
-Model sleeveBox() {
+Model sleeveBox(double W, double H, double D) {
   Model part;
-  const double W = 106, H = 192, D = 30, wall = 0.9, notch = 14;
+  const double wall = 0.9, notch = std::min(14.0, std::min(W, H) * 0.14);
   Vec3 lo{-W / 2, 0, -D / 2}, hi{W / 2, H, D / 2};
   // Front and back panels: rectangles with a semicircular notch in their right edge.
   std::vector<Vec2> panel = {{-W / 2, 0}, {W / 2, 0}};
@@ -341,7 +349,8 @@ Model sleeveBox() {
   box(part, {cx0, wall + 0.3, -D / 2 + wall + 0.3}, {cx1, H - wall - 0.3, D / 2 - wall - 0.3}, 1.2,
       {"gloss_black", "gloss_black", "gloss_black", "gloss_black", "gloss_black", "gloss_black"});
   {
-    Vec3 llo{cx1, 22, -9}, lhi{cx1 + 0.15, H - 22, 9};
+    const double lz = std::min(9.0, D * 0.3), ly = std::min(22.0, H * 0.115);
+    Vec3 llo{cx1, ly, -lz}, lhi{cx1 + 0.15, H - ly, lz};
     box(part, llo, lhi, 0, {nullptr, "label", nullptr, nullptr, nullptr, nullptr},
         {nullptr, pictureUv(faceNormal(1), faceUp(1), llo, lhi)});
   }
@@ -350,9 +359,9 @@ Model sleeveBox() {
 
 // --- Cards ------------------------------------------------------------------------------------
 
-Model card(double radius) {
+Model card(double W, double H, double radius) {
   Model part;
-  const double W = 85, H = 55, T = 1.0;
+  const double T = 1.0;
   Outline o = roundedRect(-W / 2, 0, W / 2, H, {radius, radius, radius, radius}, 10);
   Vec3 lo{-W / 2, 0, -T / 2}, hi{W / 2, H, T / 2};
   addCap(part.mesh("card", "front"), o.points, -T / 2, true,
@@ -550,9 +559,9 @@ Model jewel(int discMode) {
 
 // --- Screenshots ------------------------------------------------------------------------------
 
-Model screenshot(int kind) {
+Model screenshot(int kind, double W, double H) {
   Model part;
-  const double W = 160, H = 120, T = 1.6;
+  const double T = 1.6;
   auto offset = [=](double s, double t) {
     double a = 2 * s - 1, b = 2 * t - 1;
     switch (kind) {
@@ -659,6 +668,22 @@ bool projectHome(Vec3 p, double* px, double* py) {
   return true;
 }
 
+namespace {
+
+// The model of style `style` made of `part`: one object named after the style's file, fitted to
+// the preview, with the materials it uses.
+Model finishStyle(int style, const Model& part) {
+  Model model;
+  const std::string object = std::string(styleTable()[style - 1].file)
+                                 .substr(0, std::string(styleTable()[style - 1].file).find('.'));
+  merge(model, object, part);
+  fitToPreview(model);
+  finishMaterials(model);
+  return model;
+}
+
+}  // namespace
+
 Model buildStyle(int style) {
   Model part;
   switch (style) {
@@ -672,7 +697,7 @@ Model buildStyle(int style) {
       part = cartonBox(196, 248, 62, false, 7);
       break;
     case 4:
-      part = sleeveBox();
+      part = sleeveBox(106, 192, 30);
       break;
     case 5:
       part = cartonBox(190, 236, 80, true, 0);
@@ -681,10 +706,10 @@ Model buildStyle(int style) {
       part = cartonBox(190, 236, 34, true, 0);
       break;
     case 7:
-      part = card(3);
+      part = card(85, 55, 3);
       break;
     case 8:
-      part = card(10);
+      part = card(85, 55, 10);
       break;
     case 9:
       part = dvdClosed();
@@ -708,16 +733,16 @@ Model buildStyle(int style) {
       part = jewel(2);
       break;
     case 16:
-      part = screenshot(0);
+      part = screenshot(0, 160, 120);
       break;
     case 17:
-      part = screenshot(1);
+      part = screenshot(1, 160, 120);
       break;
     case 18:
-      part = screenshot(2);
+      part = screenshot(2, 160, 120);
       break;
     case 19:
-      part = screenshot(3);
+      part = screenshot(3, 160, 120);
       break;
     case 20:
       part = discAlone();
@@ -725,13 +750,7 @@ Model buildStyle(int style) {
     default:
       return {};
   }
-  Model model;
-  const std::string object = std::string(styleTable()[style - 1].file)
-                                 .substr(0, std::string(styleTable()[style - 1].file).find('.'));
-  merge(model, object, part);
-  fitToPreview(model);
-  finishMaterials(model);
-  return model;
+  return finishStyle(style, part);
 }
 
 Model buildShadowModel() {
@@ -751,6 +770,90 @@ Model buildShadowModel() {
   m.quad(idx[0], idx[1], idx[2], idx[3]);
   model.materials.push_back({"shadow", 0, 0});
   return model;
+}
+
+StyleSize stockSize(int style) {
+  switch (style) {
+    case 1:
+      return {165 - roundedSpineDepth(52), 240, 52, 0};
+    case 2:
+      return {150 - roundedSpineDepth(21), 228, 21, 0};
+    case 3:
+      return {196, 248, 62, 0};
+    case 4:
+      return {106, 192, 30, 0};
+    case 5:
+      return {190, 236, 80, 0};
+    case 6:
+      return {190, 236, 34, 0};
+    case 7:
+      return {85, 55, 1, 3};
+    case 8:
+      return {85, 55, 1, 10};
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return {160, 120, 1.6, 0};
+    default:
+      return {};
+  }
+}
+
+std::optional<StyleSize> sizeFor(int style, const Dimensions& d, CoverAspects covers) {
+  const StyleFamily family = styleFamily(style);
+  if (family == StyleFamily::Standard) return std::nullopt;
+  StyleSize size = stockSize(style);
+  if (d.fromFront) {
+    if (!(covers.front > 0)) return std::nullopt;
+    size.width = std::min(size.height * covers.front, kMaxSideMm);
+    // The side picture gives the depth: a book's spine (only a narrow picture is a spine, not a
+    // square stand-in), a box's side.
+    if (covers.side > 0 &&
+        ((family == StyleFamily::Book && covers.side <= 0.5) || family == StyleFamily::Box)) {
+      size.depth = std::min(size.height * covers.side, kMaxSideMm);
+    }
+  } else {
+    if (d.width > 0 && d.height > 0) {
+      size.width = d.width;
+      size.height = d.height;
+    }
+    if (family == StyleFamily::Book && spineWidthMm(d) > 0) size.depth = spineWidthMm(d);
+    if (family == StyleFamily::Box && d.depth > 0) size.depth = d.depth;
+    if (family == StyleFamily::Card && d.cornerRadius > 0) size.cornerRadius = d.cornerRadius;
+  }
+  // What each shape needs to be built: a book's two boards and some pages, a box's rounded
+  // edges, a card's corners within its sides.
+  if (family == StyleFamily::Book) size.depth = std::max(size.depth, kMinBookDepthMm);
+  if (family == StyleFamily::Box) size.depth = std::max(size.depth, kMinBoxDepthMm);
+  size.cornerRadius = std::min(size.cornerRadius, 0.45 * std::min(size.width, size.height));
+  return size;
+}
+
+Model buildStyle(int style, const StyleSize& size) {
+  const double w = size.width, h = size.height, d = size.depth;
+  switch (style) {
+    case 1:
+    case 2:
+      return finishStyle(style, book(w + roundedSpineDepth(d), h, d));
+    case 3:
+      return finishStyle(style, cartonBox(w, h, d, false, 7 * std::min(w, h) / 196));
+    case 4:
+      return finishStyle(style, sleeveBox(w, h, d));
+    case 5:
+    case 6:
+      return finishStyle(style, cartonBox(w, h, d, true, 0));
+    case 7:
+    case 8:
+      return finishStyle(style, card(w, h, size.cornerRadius));
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return finishStyle(style, screenshot(style - 16, w, h));
+    default:
+      return {};
+  }
 }
 
 }  // namespace boxgen

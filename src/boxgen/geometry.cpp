@@ -1,4 +1,4 @@
-#include "geometry.h"
+#include "boxgen/geometry.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -452,7 +452,7 @@ struct Writer {
 };
 }  // namespace
 
-bool writeA3D(const Model& model, const std::string& path, std::string* error) {
+std::vector<uint8_t> encodeA3D(const Model& model) {
   Writer w;
   const char header[] = "A3D\n";
   w.bytes.insert(w.bytes.end(), header, header + 4);
@@ -518,12 +518,17 @@ bool writeA3D(const Model& model, const std::string& path, std::string* error) {
       }
     }
   }
+  return std::move(w.bytes);
+}
+
+bool writeA3D(const Model& model, const std::string& path, std::string* error) {
+  const std::vector<uint8_t> bytes = encodeA3D(model);
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     if (error) *error = "cannot write " + path;
     return false;
   }
-  bool ok = std::fwrite(w.bytes.data(), 1, w.bytes.size(), file) == w.bytes.size();
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   ok = std::fclose(file) == 0 && ok;
   if (!ok && error) *error = "write failed: " + path;
   return ok;

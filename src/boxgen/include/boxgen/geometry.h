@@ -9,6 +9,7 @@
 #include <array>
 #include <deque>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ struct Model {
   void bounds(Vec3* lo, Vec3* hi) const;
 };
 
+// The model as the bytes of an A3D file.
+std::vector<uint8_t> encodeA3D(const Model& model);
 bool writeA3D(const Model& model, const std::string& path, std::string* error);
 
 // Affine helpers for placing parts.
