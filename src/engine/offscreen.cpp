@@ -30,6 +30,11 @@ namespace {
 constexpr int kMaxRenderSize = 16384;
 constexpr int kDefaultTileLimit = 4096;
 constexpr int kMaxSupersampling = 64;
+// Edge-refined sampling: the picture is judged in blocks of this many pixels a side (even, so
+// that strips start on even pixels), and a step larger than this between neighbouring pixels
+// of the plain draw makes a block sharp.
+constexpr int kEdgeBlock = 32;
+constexpr int kEdgeStep = 8;
 
 void setError(std::string* error, const std::string& reason) {
   if (error) *error = reason;
@@ -81,6 +86,26 @@ EGLDisplay openDisplay(std::string* why) {
 }
 
 // Averages k x k blocks of a bottom-row-first RGBA tile into top-row-first output rows.
+// One output pixel from the sums of `n` samples of each channel. Without transparency the
+// colour is the plain average; with it the framebuffer held premultiplied colour: average, then
+// divide by coverage.
+void storeAverage(const uint32_t sum[4], uint32_t n, uint8_t* p, bool transparent) {
+  if (!transparent) {
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t((sum[c] + n / 2) / n);
+    p[3] = 255;
+    return;
+  }
+  const uint32_t alphaSum = sum[3];
+  if (alphaSum == 0) {
+    p[0] = p[1] = p[2] = p[3] = 0;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    p[c] = uint8_t(std::min<uint32_t>(255, (sum[c] * 255 + alphaSum / 2) / alphaSum));
+  }
+  p[3] = uint8_t((alphaSum + n / 2) / n);
+}
+
 void downsampleInto(const std::vector<uint8_t>& tile, int tileWidth, int tileHeight, int k,
                     Image& out, int outX, int outY, bool transparent) {
   const int w = tileWidth / k, h = tileHeight / k;
@@ -101,22 +126,7 @@ void downsampleInto(const std::vector<uint8_t>& tile, int tileWidth, int tileHei
           sum[3] += src[3];
         }
       }
-      uint8_t* p = dst + size_t(x) * 4;
-      if (!transparent) {
-        for (int c = 0; c < 3; ++c) p[c] = uint8_t((sum[c] + n / 2) / n);
-        p[3] = 255;
-        continue;
-      }
-      // The framebuffer holds premultiplied colour: average, then divide by coverage.
-      const uint32_t alphaSum = sum[3];
-      if (alphaSum == 0) {
-        p[0] = p[1] = p[2] = p[3] = 0;
-        continue;
-      }
-      for (int c = 0; c < 3; ++c) {
-        p[c] = uint8_t(std::min<uint32_t>(255, (sum[c] * 255 + alphaSum / 2) / alphaSum));
-      }
-      p[3] = uint8_t((alphaSum + n / 2) / n);
+      storeAverage(sum, n, dst + size_t(x) * 4, transparent);
     }
   }
 }
@@ -296,18 +306,30 @@ std::optional<Image> OffscreenRenderer::render(int width, int height,
     return std::nullopt;
   }
 
+  using Sampling = OffscreenOptions::Sampling;
   const int samples = std::clamp(options.samples, 1, kMaxSupersampling);
-  // More than one sample: draw on a k-times finer grid, multisampled where the driver can, and
-  // average each k x k block.
+  // More than one sample: draw on a k-times finer grid, multisampled where the driver can (and
+  // it is wanted), and average each k x k block.
   const int k = samples > 1 ? int(std::ceil(std::sqrt(double(samples)))) : 1;
-  const int msaa = samples > 1 && impl_->maxSamples >= 2 ? std::min(4, impl_->maxSamples) : 0;
+  const int msaa =
+      samples > 1 && impl_->maxSamples >= 2 && options.sampling != Sampling::FinerGridOnly
+          ? std::min(4, impl_->maxSamples)
+          : 0;
+  const bool refined = samples > 1 && options.sampling == Sampling::EdgeRefined;
   int tileLimit = std::min(kDefaultTileLimit, impl_->maxRenderbuffer);
-  if (options.tileSize > 0) tileLimit = std::min(tileLimit, options.tileSize * k);
-  // Output pixels a tile side, even: GPUs take texture derivatives over 2 x 2 pixel blocks, so
-  // tiles that start on even pixels pick the same mipmap levels as the picture in one piece.
-  const int tileOut = std::max(2, tileLimit / k) & ~1;
-  const int tileW = std::min(tileOut, width), tileH = std::min(tileOut, height);
-  if (!impl_->ensureFramebuffers(tileW * k, tileH * k, msaa, error)) return std::nullopt;
+  // Output pixels a tile side at grid `grid`, even: GPUs take texture derivatives over 2 x 2
+  // pixel blocks, so tiles that start on even pixels pick the same mipmap levels as the picture
+  // in one piece.
+  auto tileSide = [&](int grid) {
+    int limit = options.tileSize > 0 ? std::min(tileLimit, options.tileSize * grid) : tileLimit;
+    return std::max(2, limit / grid) & ~1;
+  };
+  int fboW = std::min(tileSide(k), width) * k, fboH = std::min(tileSide(k), height) * k;
+  if (refined) {  // the plain draw uses the plain framebuffer at the picture's own scale
+    fboW = std::max(fboW, std::min(tileSide(1), width));
+    fboH = std::max(fboH, std::min(tileSide(1), height));
+  }
+  if (!impl_->ensureFramebuffers(fboW, fboH, msaa, error)) return std::nullopt;
 
   Image out;
   try {
@@ -334,36 +356,77 @@ std::optional<Image> OffscreenRenderer::render(int width, int height,
   const uint32_t clear = options.transparent ? 0u : options.clearColour;
   std::vector<uint8_t> tile;
   iSetViewAspect(float(double(width) / double(height)));
+  // Draws the part [rx, rx + rw) x [ry, ry + rh) of the picture into `out` at grid `grid`,
+  // multisampled `multi` times (0: not), in tiles.
+  auto drawRegion = [&](int rx, int ry, int rw, int rh, int grid, int multi) {
+    const int side = tileSide(grid);
+    for (int ty = ry; ty < ry + rh; ty += side) {
+      for (int tx = rx; tx < rx + rw; tx += side) {
+        const int tw = std::min(side, rx + rw - tx), th = std::min(side, ry + rh - ty);
+        const int pw = tw * grid, ph = th * grid;
+        iSetRenderTarget(multi ? impl_->drawFbo : impl_->readFbo, pw, ph);
+        iSetViewWindow(float(double(tx) / width), float(double(ty) / height),
+                       float(double(tx + tw) / width), float(double(ty + th) / height));
+        iBeginScene(int(clear & 0xFF), int((clear >> 8) & 0xFF), int((clear >> 16) & 0xFF),
+                    int(clear >> 24), true, true);
+        iDrawScene();
+        iEndScene();
+        if (multi) {
+          glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->drawFbo);
+          glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->readFbo);
+          glBlitFramebuffer(0, 0, pw, ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->readFbo);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        tile.resize(size_t(pw) * size_t(ph) * 4);
+        glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
+        if (glGetError() != GL_NO_ERROR) {
+          setError(error, "reading the picture back from OpenGL failed");
+          return false;
+        }
+        downsampleInto(tile, pw, ph, grid, out, tx, ty, options.transparent);
+      }
+    }
+    return true;
+  };
   bool ok = true;
-  for (int ty = 0; ty < height && ok; ty += tileOut) {
-    for (int tx = 0; tx < width && ok; tx += tileOut) {
-      const int tw = std::min(tileOut, width - tx), th = std::min(tileOut, height - ty);
-      const int pw = tw * k, ph = th * k;
-      iSetRenderTarget(msaa ? impl_->drawFbo : impl_->readFbo, pw, ph);
-      iSetViewWindow(float(double(tx) / width), float(double(ty) / height),
-                     float(double(tx + tw) / width), float(double(ty + th) / height));
-      iBeginScene(int(clear & 0xFF), int((clear >> 8) & 0xFF), int((clear >> 16) & 0xFF),
-                  int(clear >> 24), true, true);
-      iDrawScene();
-      iEndScene();
-      if (msaa) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->drawFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->readFbo);
-        glBlitFramebuffer(0, 0, pw, ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (!refined) {
+    ok = drawRegion(0, 0, width, height, k, msaa);
+  } else if ((ok = drawRegion(0, 0, width, height, 1, 0))) {
+    // Blocks holding a step between neighbouring pixels larger than kEdgeStep in any channel
+    // are drawn again on the finer grid, as runs of neighbouring blocks along each block row.
+    const int columns = (width + kEdgeBlock - 1) / kEdgeBlock;
+    const int rows = (height + kEdgeBlock - 1) / kEdgeBlock;
+    std::vector<uint8_t> sharp(size_t(columns) * size_t(rows), 0);
+    auto step = [](const uint8_t* a, const uint8_t* b) {
+      for (int c = 0; c < 4; ++c)
+        if (std::abs(int(a[c]) - int(b[c])) > kEdgeStep) return true;
+      return false;
+    };
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = out.pixel(x, y);
+        const bool right = x + 1 < width && step(p, out.pixel(x + 1, y));
+        const bool below = y + 1 < height && step(p, out.pixel(x, y + 1));
+        if (!right && !below) continue;
+        sharp[size_t(y / kEdgeBlock) * columns + x / kEdgeBlock] = 1;
+        if (right) sharp[size_t(y / kEdgeBlock) * columns + (x + 1) / kEdgeBlock] = 1;
+        if (below) sharp[size_t((y + 1) / kEdgeBlock) * columns + x / kEdgeBlock] = 1;
       }
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->readFbo);
-      glReadBuffer(GL_COLOR_ATTACHMENT0);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      while (glGetError() != GL_NO_ERROR) {
+    }
+    for (int by = 0; by < rows && ok; ++by) {
+      for (int bx = 0; bx < columns && ok; ++bx) {
+        if (!sharp[size_t(by) * columns + bx]) continue;
+        int end = bx;
+        while (end + 1 < columns && sharp[size_t(by) * columns + end + 1]) ++end;
+        const int x0 = bx * kEdgeBlock, y0 = by * kEdgeBlock;
+        ok = drawRegion(x0, y0, std::min(width, (end + 1) * kEdgeBlock) - x0,
+                        std::min(kEdgeBlock, height - y0), k, msaa);
+        bx = end;
       }
-      tile.resize(size_t(pw) * size_t(ph) * 4);
-      glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, tile.data());
-      if (glGetError() != GL_NO_ERROR) {
-        setError(error, "reading the picture back from OpenGL failed");
-        ok = false;
-        break;
-      }
-      downsampleInto(tile, pw, ph, k, out, tx, ty, options.transparent);
     }
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);

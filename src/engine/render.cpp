@@ -586,8 +586,17 @@ void iBeginScene(int r, int g, int b, int a, bool clearColour, bool clearDepth) 
     glDepthMask(GL_TRUE);
     mask |= GL_DEPTH_BUFFER_BIT;
   }
+  // Only the target's part of the framebuffer is cleared: a strip drawn into a larger
+  // framebuffer does not pay for clearing all of it.
+  if (mask && s.targetWidth > 0 && s.targetHeight > 0) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, s.targetWidth, s.targetHeight);
+    glClear(mask);
+  } else if (mask) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(mask);
+  }
   glDisable(GL_SCISSOR_TEST);
-  if (mask) glClear(mask);
 }
 
 namespace {

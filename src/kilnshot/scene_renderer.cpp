@@ -56,6 +56,7 @@ struct SceneRenderer::Impl {
   std::unique_ptr<OffscreenRenderer> offscreen;
   std::unique_ptr<StderrProgress> progressHost;
   std::function<void(const std::string&)> progress;
+  bool refuseUnloadableCovers = false;
 
   void say(const std::string& line) const {
     if (progress) progress(line);
@@ -97,6 +98,10 @@ std::unique_ptr<SceneRenderer> SceneRenderer::create(
   return std::unique_ptr<SceneRenderer>(new SceneRenderer(std::move(impl)));
 }
 
+void SceneRenderer::refuseUnloadableCovers(bool refuse) {
+  impl_->refuseUnloadableCovers = refuse;
+}
+
 std::string SceneRenderer::rendererName() const {
   return impl_->offscreen->rendererName();
 }
@@ -112,11 +117,21 @@ std::optional<Image> SceneRenderer::render(const SessionRecord& r, const std::st
   apply.refuseUnknownStyle = true;
   apply.readCoversAgain = false;
   apply.sessionFolder = sessionFolder;
-  apply.coverFailed = [this](int, const std::string& path, const std::string& reason) {
+  std::string coverProblem;
+  apply.coverFailed = [&](int, const std::string& path, const std::string& reason) {
+    if (impl_->refuseUnloadableCovers) {
+      if (coverProblem.empty())
+        coverProblem = "cannot load the cover picture " + path + ": " + reason;
+      return;
+    }
     impl_->say("cannot load the cover picture " + path + ": " + reason +
                " (the stock picture is used)");
   };
   if (!ApplySessionToScene(r, apply, error)) return std::nullopt;
+  if (!coverProblem.empty()) {
+    if (error) *error = coverProblem;
+    return std::nullopt;
+  }
 
   const int samples = r.AntiAlias ? kAntiAliasSamples : 1;
   if (int64_t{r.OutputWidth} * r.OutputHeight * samples > kSlowSamples) {

@@ -223,6 +223,9 @@ std::optional<Image> DrawShot(kestrum::OffscreenRenderer& renderer, int width, i
   OffscreenOptions options;
   options.clearColour = PrepareFrame();
   options.samples = samples;
+  // Anti-aliased shots take the finer grid only where the picture has sharp steps: the same
+  // edges for about half the drawing (bench_antialias).
+  options.sampling = OffscreenOptions::Sampling::EdgeRefined;
   iFOVCamera(App.Camera, framingFieldOfView(static_cast<float>(width) / height));
   iSetViewAspect(0.0f);
 

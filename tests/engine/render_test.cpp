@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -330,6 +331,34 @@ TEST_F(RenderTest, SupersamplingSmoothsEdges) {
     const Image more = render(48, 32, clearTo(kBlack, samples));
     EXPECT_GT(countIntermediate(more), 40) << samples << " samples";
   }
+}
+
+// Edge-refined sampling draws the blocks holding edges as the finer grid does and leaves the
+// flat ones at one sample: on a slanted quad, the same picture as the finer grid (tiled or not);
+// at one sample a pixel the choice changes nothing.
+TEST_F(RenderTest, EdgeRefinedSamplingGivesTheFinerGridsEdges) {
+  const EngineHandle quad = addQuad(1.5f, 1.5f, 5, kWhite);
+  iRotateNode(quad, 0, 0, 20);
+  using Sampling = kestrum::OffscreenOptions::Sampling;
+  auto options = [&](int samples, Sampling sampling, int tileSize) {
+    kestrum::OffscreenOptions o = clearTo(kBlack, samples);
+    o.sampling = sampling;
+    o.tileSize = tileSize;
+    return o;
+  };
+  const Image fine = render(100, 90, options(4, Sampling::FinerGrid, 0));
+  for (int tileSize : {0, 40}) {
+    const Image refined = render(100, 90, options(4, Sampling::EdgeRefined, tileSize));
+    int largest = 0, blended = 0;
+    for (size_t i = 0; i < fine.pixels.size(); ++i) {
+      largest = std::max(largest, std::abs(fine.pixels[i] - refined.pixels[i]));
+      blended += i % 4 == 0 && refined.pixels[i] > 8 && refined.pixels[i] < 247;
+    }
+    EXPECT_LE(largest, 2) << "tile size " << tileSize;
+    EXPECT_GT(blended, 100) << "tile size " << tileSize;
+  }
+  EXPECT_EQ(render(100, 90, options(1, Sampling::EdgeRefined, 0)).pixels,
+            render(100, 90, options(1, Sampling::FinerGrid, 0)).pixels);
 }
 
 TEST_F(RenderTest, SphereMapFollowsTheViewNotTheTextureCoordinates) {

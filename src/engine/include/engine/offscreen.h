@@ -16,9 +16,23 @@ namespace kestrum {
 
 struct OffscreenOptions {
   uint32_t clearColour = 0xFFFFFFFFu;  // the colour iBeginScene clears to (engine colour layout)
-  // Samples a pixel for anti-aliasing: 1 draws one sample; more draws on a finer grid (and with
-  // multisampling where the driver has it) and averages down.
+  // Samples a pixel for anti-aliasing: 1 draws one sample; more as `sampling` says.
   int samples = 1;
+  // How more than one sample a pixel is taken.
+  enum class Sampling {
+    // A grid ceil(sqrt(samples)) times finer each way, 4x multisampled where the driver can, and
+    // each block averaged down: samples 4 gives 16 samples a pixel for 4 times the pixels.
+    FinerGrid,
+    // The finer grid alone, without multisampling: samples 64 gives the 8 x 8 reference.
+    FinerGridOnly,
+    // The picture drawn once at one sample a pixel, then the parts of it that hold a sharp step
+    // (a silhouette, a crease, sharp lines in a cover) drawn again as FinerGrid does, in
+    // strips: the same edges as FinerGrid for the cost of one plain draw and the strips.
+    // Smooth parts (the background, the soft shadow, smooth art) keep the one sample, within a
+    // level or two of the finer grid's average there.
+    EdgeRefined,
+  };
+  Sampling sampling = Sampling::FinerGrid;
   // Keep the background's alpha: clear to transparent and return straight (not premultiplied)
   // alpha, so the picture can be laid over any background.
   bool transparent = false;

@@ -63,6 +63,11 @@ class SceneRenderer {
 
   std::string rendererName() const;
 
+  // With `refuse` on, a render whose record names a cover picture that cannot be loaded fails
+  // with the reason instead of showing the stock picture in its slot (a product list's shot
+  // must show the product's art or none).
+  void refuseUnloadableCovers(bool refuse);
+
  private:
   struct Impl;
   explicit SceneRenderer(std::unique_ptr<Impl> impl);

@@ -199,7 +199,8 @@ struct ShotOptions {
 };
 
 // Draws the scene as it stands (after ApplySessionToScene) at width x height with `samples`
-// samples a pixel, framed as the preview frames it. With a transparent background or a
+// samples a pixel (more than one: edge-refined, see OffscreenOptions), framed as the preview
+// frames it. With a transparent background or a
 // reflection it draws in layers: the model alone, its mirror image faded with distance below the
 // floor line, the shadow alone on white turned into black of the shadow's darkness; then model
 // over shadow over mirror image, and over the background unless it stays transparent. Empty with
