@@ -167,9 +167,12 @@ GLuint compileShader(GLenum kind, const char* source) {
   return shader;
 }
 
-GLuint buildProgram() {
-  GLuint vs = compileShader(GL_VERTEX_SHADER, kVertexShader);
-  GLuint fs = compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
+// Compiles and links a program; attribute `occlusionAttribute`, when given, is bound to location
+// 5 before linking. 0 with the log on stderr.
+GLuint linkProgram(const char* vertexSource, const char* fragmentSource,
+                   const char* occlusionAttribute) {
+  GLuint vs = compileShader(GL_VERTEX_SHADER, vertexSource);
+  GLuint fs = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -178,6 +181,7 @@ GLuint buildProgram() {
   GLuint program = glCreateProgram();
   glAttachShader(program, vs);
   glAttachShader(program, fs);
+  if (occlusionAttribute) glBindAttribLocation(program, 5, occlusionAttribute);
   glLinkProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
@@ -191,6 +195,10 @@ GLuint buildProgram() {
     return 0;
   }
   return program;
+}
+
+GLuint buildProgram() {
+  return linkProgram(kVertexShader, kFragmentShader, nullptr);
 }
 
 GLuint makeSolidTexture(uint8_t r, uint8_t g, uint8_t b) {
@@ -553,8 +561,9 @@ void drawMesh(const DrawItem& item, const Mat4& view) {
 
 namespace kestrum::engine_detail {
 
-unsigned compileGlShader(unsigned kind, const char* source) {
-  return compileShader(kind, source);
+unsigned linkGlProgram(const char* vertexSource, const char* fragmentSource,
+                       const char* occlusionAttribute) {
+  return linkProgram(vertexSource, fragmentSource, occlusionAttribute);
 }
 void setMatrixUniform(int location, const Mat4& m) {
   setMatrix4(location, m);

@@ -20,8 +20,10 @@ struct DrawItem {
 // and 2 to 4 for its own maps; the upload unit stays clear of them all.
 inline constexpr int kStudioLastUnit = 4;
 
-// A shader of `kind` (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER); 0 with the log on stderr.
-unsigned compileGlShader(unsigned kind, const char* source);
+// A linked program of the two shader sources, `occlusionAttribute` (when not null) bound to
+// attribute location 5; 0 with the compile or link log on stderr.
+unsigned linkGlProgram(const char* vertexSource, const char* fragmentSource,
+                       const char* occlusionAttribute = nullptr);
 void setMatrixUniform(int location, const Mat4& m);
 // Binds a material's layers 0 and 1 to units 0 and 1 with the sampler of its filter flags.
 void bindMaterialLayers(const EngineMaterial& m);

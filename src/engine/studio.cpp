@@ -419,31 +419,7 @@ GLuint linkProgram(const std::vector<const char*>& vertex,
     for (const char* p : parts) s += p;
     return s;
   };
-  const std::string vs = join(vertex), fs = join(fragment);
-  GLuint v = compileGlShader(GL_VERTEX_SHADER, vs.c_str());
-  GLuint f = compileGlShader(GL_FRAGMENT_SHADER, fs.c_str());
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glBindAttribLocation(p, 5, "aOcclusion");
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    std::fprintf(stderr, "kestrum engine: studio shader does not link: %s\n", log);
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
+  return linkGlProgram(join(vertex).c_str(), join(fragment).c_str(), "aOcclusion");
 }
 
 bool makeDepthTarget(DepthTarget* t, int size) {
